@@ -1,0 +1,141 @@
+// The master clock step, machine reset, debugger step and the emulation
+// thread with its start/stop handshake.
+#include "cia/cia.h"
+#include "core/machine.h"
+#include "core/memory.h"
+#include "cpu/cpuc64.h"
+#include "drive/cpu1541.h"
+#include "host/hostclock.h"
+#include "input/keyboard.h"
+#include "sound/sid.h"
+#include "sound/soundout.h"
+#include "video/display.h"
+#include "video/vic.h"
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+constexpr uint32_t kWarmUpCycles = 800000;
+constexpr uint32_t kStopPollMs = 500;
+
+std::thread emulationThread;
+std::mutex emulationThreadMutex; // guards the std::thread object only, never the machine
+
+void emulationThreadProc() { theApp.emulationLoop(); }
+
+// Waits, polling every 500 ms with the sleep first, until the emulation
+// thread has left its loop; then reaps the finished thread object.
+void waitForEmulationThread() {
+    do {
+        hostClock().sleepMs(kStopPollMs);
+    } while (emulationThreadActive.load(std::memory_order_acquire));
+    std::lock_guard<std::mutex> lock(emulationThreadMutex);
+    if (emulationThread.joinable() && !emulationRunning.load(std::memory_order_acquire))
+        emulationThread.join();
+}
+} // namespace
+
+CEmuApp::CEmuApp() {
+    c64Ram = new uint8_t[kC64RamSize];
+    charRom = new uint8_t[kCharSize]();
+    basicRom = new uint8_t[kBasicSize]();
+    kernalRom = new uint8_t[kKernalSize]();
+    colorRam = new uint8_t[kColorRamSize];
+    driveRam = new uint8_t[kDriveRamSize];
+    driveRom = new uint8_t[kDriveRomSize]();
+    std::memset(c64Ram, 0, kC64RamSize);
+    std::memset(colorRam, 0, kColorRamSize);
+    std::memset(driveRam, 0, kDriveRamSize);
+    emulationThreadActive.store(false, std::memory_order_release);
+}
+
+CEmuApp::~CEmuApp() {
+    if (emulationThreadActive.load(std::memory_order_acquire) || emulationThread.joinable()) {
+        emulationRunning.store(false, std::memory_order_release);
+        soundOut.stop();
+        waitForEmulationThread();
+    }
+    delete[] c64Ram;
+    delete[] charRom;
+    delete[] basicRom;
+    delete[] kernalRom;
+    delete[] colorRam;
+    delete[] driveRam;
+    delete[] driveRom;
+    c64Ram = charRom = basicRom = kernalRom = colorRam = driveRam = driveRom = nullptr;
+}
+
+void CEmuApp::clockStep() {
+    display.vicCycle();
+    cia1.clock();
+    cia2.clock();
+    cpuC64.cycle();
+    if (!cpu1541.driveIdle) cpu1541.cycle();
+    ++lineCycle;
+    ++machineCycles;
+}
+
+void CEmuApp::emulationLoop() {
+    emulationThreadActive.store(true, std::memory_order_release);
+    do {
+        clockStep();
+        uint64_t stopAt = stopAtCycle.load(std::memory_order_relaxed);
+        if (stopAt != 0 && machineCycles >= stopAt)
+            emulationRunning.store(false, std::memory_order_release);
+    } while (emulationRunning.load(std::memory_order_acquire));
+    emulationThreadActive.store(false, std::memory_order_release);
+}
+
+void CEmuApp::startEmulation() {
+    if (emulationRunning.load(std::memory_order_acquire) ||
+        !machineReady.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(emulationThreadMutex);
+    if (emulationThread.joinable()) emulationThread.join(); // a thread that stopped by itself
+    emulationRunning.store(true, std::memory_order_release);
+    emulationThread = std::thread(emulationThreadProc);
+}
+
+void CEmuApp::stopEmulation() {
+    emulationRunning.store(false, std::memory_order_release);
+    soundOut.stop();
+    waitForEmulationThread();
+}
+
+void CEmuApp::resetMachine() {
+    stopEmulation();
+    typedTextCount = 0;
+    vic.reset();
+    cia1.reset();
+    cia2.reset();
+    for (auto& key : keyboard.keyMatrix) key.store(1, std::memory_order_relaxed);
+    sid.reset();
+    cpuC64.reset();
+    cpu1541.reset();
+    cpu1541.requestReset();
+    joystickPort1.store(0, std::memory_order_relaxed);
+    joystickPort2.store(0, std::memory_order_relaxed);
+    // Power-on pattern; overwrites the CPU port bytes too, while the banking
+    // computed by the CPU reset stays in force until the port is written.
+    std::memset(c64Ram, 0x00, 0x07F8);
+    std::memset(c64Ram + 0x07F8, 0x99, kC64RamSize - 0x07F8);
+    std::memset(colorRam, 0x00, kColorRamSize);
+    lineCycle = 0;
+    machineReady.store(true, std::memory_order_release);
+    for (uint32_t i = 0; i < kWarmUpCycles; ++i) clockStep();
+    machineCycles = 0;
+}
+
+void CEmuApp::debugStep(CPU6510& cpu, bool singleCycle) {
+    for (;;) {
+        clockStep();
+        if (cpu.microOp == MICRO_FETCH) {
+            if (!singleCycle) clockStep(); // the next opcode fetch
+            break;
+        }
+        if (singleCycle) break;
+    }
+    display.frameEnd();
+}

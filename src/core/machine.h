@@ -1,0 +1,91 @@
+// CEmuApp: the application object. Its machine half (clock, reset, thread
+// hand-over, loaders' sequence, option flags) lives in the core; its window
+// half is declared here and defined by whichever front end is linked in.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class CPU6510;
+
+// Handshake between the window thread and the emulation thread.
+extern std::atomic<bool> emulationRunning;
+extern std::atomic<bool> emulationThreadActive;
+extern std::atomic<bool> machineReady;
+extern uint16_t lineCycle; // cycle within the raster line; touched only by the clocking thread
+
+// Menu command ids (menu resource 102).
+enum : uint16_t {
+    ID_AUTOLOAD = 40001,
+    ID_QUIT = 40002,
+    ID_RESET = 40003,
+    ID_RUN = 40004,
+    ID_DEBUG_C64 = 40005,
+    ID_DEBUG_1541 = 40007,
+    ID_INSERT_DISK = 40008,
+    ID_JOY_PORT2 = 40009,
+    ID_JOY_PORT1 = 40010,
+    ID_ABOUT = 40011,
+    ID_FAST_DISK = 40012,
+    ID_LIMIT_FPS = 40013,
+    ID_DISABLE_SPRITE_COLLISION = 40014,
+};
+
+class CEmuApp {
+public:
+    CEmuApp();
+    ~CEmuApp();
+    CEmuApp(const CEmuApp&) = delete;
+    CEmuApp& operator=(const CEmuApp&) = delete;
+
+    // ---- machine operations (core) ----
+    void clockStep();
+    void resetMachine();
+    void debugStep(CPU6510& cpu, bool singleCycle);
+    void emulationLoop();
+    void startEmulation();
+    void stopEmulation();
+    void loadRoms();
+    void selectJoystickPort(int port); // pointer half here; the check marks are the front end's
+    void queueTypedText(const char* text);
+    void typeNextKey();
+    void pollJoystick();
+    bool autoLoadFile(const std::string& path);   // the Auto Load sequence after the file choice
+    bool insertDiskFile(const std::string& path); // Insert disk image after the file choice
+
+    // ---- window operations (defined by the front end: link-time seam) ----
+    int run(void* instance);
+    int createMainWindow();
+    bool pumpMessages();
+    void destroyMainWindow();
+    void fitClientArea(int width, int height);
+    void updateTitle();
+    bool toggleMenuCheck(uint16_t id);
+    void setMenuCheck(uint16_t id, bool checked);
+    void openDebugger(CPU6510& cpu);
+    void autoLoad();
+    void insertDiskImage();
+
+    // ---- fields (Part order) ----
+    void* hInstance = nullptr;
+    void* hWnd = nullptr;
+    std::atomic<bool> fullScreen{false};
+    std::atomic<bool> smoothScaling{true};
+    std::atomic<bool> limitFps{true};
+    std::atomic<bool> disableSpriteCollision{false};
+    std::atomic<bool> idRegistersEnabled{true};
+    std::atomic<bool> fastDiskAccess{true};
+    uint16_t typedTextCount = 0;
+    uint8_t typedText[80] = {};
+    std::atomic<std::atomic<uint8_t>*> joystickTarget{nullptr};
+    std::atomic<uint8_t> joystickPort1{0};
+    std::atomic<uint8_t> joystickPort2{0};
+
+    // Cycle at which the emulation thread stops by itself (0 = never);
+    // lets the headless runner end a run at an exact cycle so runs repeat.
+    std::atomic<uint64_t> stopAtCycle{0};
+    uint64_t machineCycles = 0; // machine cycles since the last reset's warm-up
+};
+
+extern CEmuApp theApp;
+extern char titleText[256];

@@ -1,0 +1,3 @@
+#include "drive/diskimage.h"
+
+bool CDiskImage::mount(const std::string&) { return false; }

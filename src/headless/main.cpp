@@ -1,0 +1,2 @@
+// orvanel-run: the headless runner.
+int main() { return 0; }

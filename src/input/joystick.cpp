@@ -1,0 +1,4 @@
+#include "core/machine.h"
+
+// Placeholder until the joystick poll lands.
+void CEmuApp::pollJoystick() {}

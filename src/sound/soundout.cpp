@@ -1,0 +1,4 @@
+#include "sound/soundout.h"
+
+bool CSoundOut::init(void*) { return false; }
+void CSoundOut::stop() {}
