@@ -1,17 +1,12 @@
-// CDisplay: the video stage (raster engine and painters) and the frame end.
-// Its presenter operations reach the video surface of the host seam.
+// CDisplay: the VIC-II cycle engine and painters on top of the presenter.
 #pragma once
+#include "host/presenter.h"
+
 #include <cstdint>
 
-class CDisplay {
+class CDisplay : public CPresenter {
 public:
     void vicCycle();
-    bool frameEnd();
-    void applyFilter();
-
-    uint8_t driveLed = 0;
-    uint8_t skipPacing = 0;
-    int speedPercent = 0;
 };
 
 extern CDisplay display;

@@ -9,5 +9,3 @@ void CVIC::setBank(uint16_t) {}
 uint8_t CVIC::fetch(uint16_t) { return 0; }
 
 void CDisplay::vicCycle() {}
-bool CDisplay::frameEnd() { return true; }
-void CDisplay::applyFilter() {}
