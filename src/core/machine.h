@@ -51,6 +51,9 @@ public:
     void typeNextKey();
     void pollJoystick();
     bool autoLoadFile(const std::string& path);   // the Auto Load sequence after the file choice
+    // Its second half, with the machine booted and the emulation thread
+    // stopped: load or mount by extension and queue the start command.
+    bool autostartProgram(const std::string& path);
     bool insertDiskFile(const std::string& path); // Insert disk image after the file choice
 
     // ---- window operations (defined by the front end: link-time seam) ----

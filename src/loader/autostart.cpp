@@ -4,4 +4,5 @@
 void CEmuApp::queueTypedText(const char*) {}
 void CEmuApp::typeNextKey() {}
 bool CEmuApp::autoLoadFile(const std::string&) { return false; }
+bool CEmuApp::autostartProgram(const std::string&) { return false; }
 bool CEmuApp::insertDiskFile(const std::string&) { return false; }
