@@ -82,7 +82,7 @@ void CEmuApp::emulationLoop() {
     do {
         clockStep();
         uint64_t stopAt = stopAtCycle.load(std::memory_order_relaxed);
-        if (stopAt != 0 && machineCycles >= stopAt)
+        if ((stopAt != 0 && machineCycles >= stopAt) || (runWatch && runWatch()))
             emulationRunning.store(false, std::memory_order_release);
     } while (emulationRunning.load(std::memory_order_acquire));
     emulationThreadActive.store(false, std::memory_order_release);

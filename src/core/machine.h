@@ -88,6 +88,12 @@ public:
     // lets the headless runner end a run at an exact cycle so runs repeat.
     std::atomic<uint64_t> stopAtCycle{0};
     uint64_t machineCycles = 0; // machine cycles since the last reset's warm-up
+    // Optional per-cycle check of the headless runner (e.g. "CPU jumped to
+    // itself"); returning true stops the emulation thread after that cycle.
+    bool (*runWatch)() = nullptr;
+    // Headless runner: a write to $D7FF ends the run with its value.
+    bool exitOnD7ff = false;
+    int d7ffValue = -1;
 };
 
 extern CEmuApp theApp;

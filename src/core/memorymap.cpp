@@ -16,6 +16,18 @@ void CPUC64::updateBanking() {
     ioVisible = (loram || hiram) && charen;
 }
 
+namespace {
+void writeSidArea(uint16_t address, uint8_t value) {
+    if (address == 0xD7FF && theApp.exitOnD7ff) {
+        // A test program reports its verdict; the runner ends the run.
+        theApp.d7ffValue = value;
+        emulationRunning.store(false, std::memory_order_release);
+        return;
+    }
+    sid.writeRegister(address & 0x1F, value);
+}
+} // namespace
+
 uint8_t CPUC64::read(uint16_t address) {
     if (address == 0x0000) return c64Ram[0];
     if (address == 0x0001) {
@@ -51,7 +63,7 @@ void CPUC64::write(uint16_t address, uint8_t value) {
     }
     if (address >= 0xD000 && address < 0xE000 && ioVisible) {
         if (address < 0xD400) vic.writeRegister(address & 0x3F, value);
-        else if (address < 0xD800) sid.writeRegister(address & 0x1F, value);
+        else if (address < 0xD800) writeSidArea(address, value);
         else if (address < 0xDC00) colorRam[address - 0xD800] = value;
         else if (address < 0xDD00) cia1.writeRegister(address & 0x0F, value);
         else if (address < 0xDE00) cia2.writeRegister(address & 0x0F, value);

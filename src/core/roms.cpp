@@ -65,6 +65,13 @@ const RomFile romFiles[kRomFileCount] = {
 
 bool romFileFound[kRomFileCount] = {};
 
+std::vector<std::string> replacedRomNames() {
+    std::vector<std::string> names;
+    for (int i = 0; i < kRomFileCount; ++i)
+        if (!romFileFound[i]) names.push_back(romFiles[i].name);
+    return names;
+}
+
 void setRomDirectory(const std::string& dir) { romDirectory = dir.empty() ? "." : dir; }
 
 void CEmuApp::loadRoms() {

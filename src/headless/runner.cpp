@@ -1,0 +1,254 @@
+#include "headless/runner.h"
+
+#include "cia/cia.h"
+#include "core/machine.h"
+#include "core/memory.h"
+#include "core/romfiles.h"
+#include "cpu/cpuc64.h"
+#include "headless/capture.h"
+#include "headless/keytext.h"
+#include "video/vic.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+bool parseNumber(const std::string& text, uint64_t max, uint64_t& value) {
+    std::string digits = text;
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits = digits.substr(2);
+        base = 16;
+    } else if (digits.size() > 1 && digits[0] == '$') {
+        digits = digits.substr(1);
+        base = 16;
+    }
+    if (digits.empty() || digits.size() > 16) return false;
+    uint64_t result = 0;
+    for (char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        if (result > (UINT64_MAX - uint64_t(d)) / uint64_t(base)) return false;
+        result = result * uint64_t(base) + uint64_t(d);
+    }
+    if (result > max) return false;
+    value = result;
+    return true;
+}
+
+char screenCodeChar(uint8_t code) {
+    code &= 0x7F; // reverse video shows as the plain character
+    if (code < 32) return "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[#]^<"[code];
+    if (code < 64) return char(code);
+    return '.';
+}
+
+std::string screenText() {
+    // The video matrix: VIC bank from CIA 2 port A (inputs read high, so
+    // they select bank 0), matrix base from $D018.
+    const uint16_t bank = uint16_t(~cia2.readRegister(0) & 3);
+    const uint16_t base = uint16_t(bank * 0x4000 + (vic.readRegister(0x18) >> 4) * 0x400);
+    std::string text;
+    for (int row = 0; row < 25; ++row) {
+        std::string line;
+        for (int col = 0; col < 40; ++col)
+            line += screenCodeChar(c64Ram[uint16_t(base + row * 40 + col)]);
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
+    }
+    return text;
+}
+
+std::string cpuReport() {
+    char line[128];
+    std::snprintf(line, sizeof line, "PC=%04X A=%02X X=%02X Y=%02X S=%02X P=%02X CYC=%u\n",
+                  cpuC64.pc, cpuC64.a, cpuC64.x, cpuC64.y, cpuC64.s, cpuC64.p, cpuC64.cycles);
+    std::string report = line;
+    cpuC64.disasmAddr = cpuC64.pc;
+    const uint8_t opcode = cpuC64.read(cpuC64.disasmAddr);
+    cpuC64.disasmTable[opcode](cpuC64);
+    std::snprintf(line, sizeof line, "%04X  %s\n", cpuC64.pc, cpuC64.disasmText);
+    return report + line;
+}
+
+namespace {
+// A jump or taken branch back to its own address: the usual end of a test.
+bool cpuJumpedToItself() {
+    if (cpuC64.microOp != MICRO_FETCH || cpuC64.pc != cpuC64.instrAddr) return false;
+    const uint8_t op = cpuC64.opcode;
+    return op == 0x4C || op == 0x6C || (op & 0x1F) == 0x10;
+}
+
+// Runs the emulation thread until it stops by itself at machine cycle `until`
+// (or earlier through a watch), then completes the hand-over.
+void runUntil(uint64_t until) {
+    if (theApp.machineCycles >= until) return;
+    theApp.stopAtCycle.store(until, std::memory_order_relaxed);
+    theApp.startEmulation();
+    while (emulationRunning.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    theApp.stopEmulation();
+    theApp.stopAtCycle.store(0, std::memory_order_relaxed);
+}
+
+// Types the text through the key router one key at a time, stopping the
+// machine at frame boundaries to do so, like a user at the keyboard.
+void runKeyText(const std::string& text, uint64_t end) {
+    if (text.empty()) return;
+    KeyTextTyper typer(text);
+    uint64_t frame = 0;
+    while (!typer.done() && theApp.machineCycles < end) {
+        typer.onFrame(frame++);
+        runUntil(std::min<uint64_t>(end, theApp.machineCycles + kCyclesPerFrame));
+    }
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+struct Setup {
+    uint64_t limit = 150ull * kCyclesPerFrame;
+    bool pcGiven = false;
+    uint16_t pc = 0;
+    std::vector<std::pair<std::string, uint16_t>> bins;
+    std::vector<std::pair<uint16_t, uint8_t>> pokes;
+};
+
+bool parseSetup(const RunnerOptions& o, Setup& s, std::ostream& err) {
+    uint64_t v;
+    if (!o.cyclesText.empty() && !o.framesText.empty()) {
+        err << "orvanel-run: give either --cycles or --frames\n";
+        return false;
+    }
+    if (!o.cyclesText.empty()) {
+        if (!parseNumber(o.cyclesText, UINT64_MAX / 2, v)) {
+            err << "orvanel-run: bad number for --cycles: " << o.cyclesText << "\n";
+            return false;
+        }
+        s.limit = v;
+    }
+    if (!o.framesText.empty()) {
+        if (!parseNumber(o.framesText, UINT32_MAX, v)) {
+            err << "orvanel-run: bad number for --frames: " << o.framesText << "\n";
+            return false;
+        }
+        s.limit = v * kCyclesPerFrame;
+    }
+    if (!o.pcText.empty()) {
+        if (!parseNumber(o.pcText, 0xFFFF, v)) {
+            err << "orvanel-run: bad address for --pc: " << o.pcText << "\n";
+            return false;
+        }
+        s.pcGiven = true;
+        s.pc = uint16_t(v);
+    }
+    for (const std::string& spec : o.loadBins) {
+        const auto at = spec.rfind('@');
+        if (at == std::string::npos || !parseNumber(spec.substr(at + 1), 0xFFFF, v)) {
+            err << "orvanel-run: --load-bin wants FILE@ADDR: " << spec << "\n";
+            return false;
+        }
+        s.bins.emplace_back(spec.substr(0, at), uint16_t(v));
+    }
+    for (const std::string& spec : o.pokes) {
+        const auto eq = spec.find('=');
+        uint64_t value;
+        if (eq == std::string::npos || !parseNumber(spec.substr(0, eq), 0xFFFF, v) ||
+            !parseNumber(spec.substr(eq + 1), 0xFF, value)) {
+            err << "orvanel-run: --poke wants ADDR=VALUE: " << spec << "\n";
+            return false;
+        }
+        s.pokes.emplace_back(uint16_t(v), uint8_t(value));
+    }
+    return true;
+}
+} // namespace
+
+int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
+    Setup setup;
+    if (!parseSetup(o, setup, err)) return kExitUsage;
+    std::vector<std::vector<uint8_t>> binData;
+    for (const auto& [path, addr] : setup.bins) {
+        binData.emplace_back();
+        if (!readFile(path, binData.back())) {
+            err << "orvanel-run: cannot read " << path << "\n";
+            return kExitUsage;
+        }
+    }
+    for (const std::string* path : {&o.autostart, &o.mount}) {
+        if (!path->empty() && !std::ifstream(*path)) {
+            err << "orvanel-run: cannot read " << *path << "\n";
+            return kExitUsage;
+        }
+    }
+
+    installHeadlessSeam();
+    setRomDirectory(o.romDir);
+    theApp.loadRoms();
+    for (const std::string& name : replacedRomNames())
+        err << "orvanel-run: " << name << " not found, using the built-in stand-in\n";
+    if (!o.audio.empty() && !startWavCapture(o.audio)) {
+        err << "orvanel-run: cannot write " << o.audio << "\n";
+        return kExitUsage;
+    }
+    theApp.resetMachine();
+
+    for (size_t i = 0; i < setup.bins.size(); ++i) {
+        const uint16_t addr = setup.bins[i].second;
+        const std::vector<uint8_t>& bytes = binData[i];
+        for (size_t n = 0; n < bytes.size() && addr + n < kC64RamSize; ++n)
+            c64Ram[addr + n] = bytes[n];
+    }
+    for (const auto& [addr, value] : setup.pokes) cpuC64.write(addr, value);
+    if (setup.pcGiven) {
+        cpuC64.pc = setup.pc;
+        cpuC64.microOp = MICRO_FETCH;
+    }
+
+    int exitCode = kExitOk;
+    uint64_t autostartAt = 0;
+    if (!o.autostart.empty()) {
+        runUntil(75ull * kCyclesPerFrame); // 1.5 s for the KERNAL to reach READY
+        autostartAt = theApp.machineCycles;
+        if (!theApp.autostartProgram(o.autostart)) {
+            err << "Failed to load file\n";
+            exitCode = kExitLoadFailed;
+        }
+    }
+    if (exitCode == kExitOk && !o.mount.empty() && !theApp.insertDiskFile(o.mount)) {
+        err << "Failed to load file\n";
+        exitCode = kExitLoadFailed;
+    }
+
+    if (exitCode == kExitOk) {
+        theApp.exitOnD7ff = o.exitOnD7ff;
+        theApp.runWatch = o.untilJam ? cpuJumpedToItself : nullptr;
+        const uint64_t end = autostartAt + setup.limit;
+        runKeyText(o.keyText, end);
+        runUntil(end);
+        theApp.runWatch = nullptr;
+        theApp.exitOnD7ff = false;
+        const bool jammed = o.untilJam && cpuJumpedToItself();
+        if (o.exitOnD7ff && theApp.d7ffValue >= 0) exitCode = theApp.d7ffValue;
+        else if ((o.untilJam || o.exitOnD7ff) && !jammed) exitCode = kExitLimit;
+    }
+
+    if (o.printCpu) out << cpuReport();
+    if (o.screenText) out << screenText();
+    if (!o.screenshot.empty() && !writeScreenshotPng(o.screenshot)) {
+        err << "orvanel-run: cannot write " << o.screenshot << "\n";
+        if (exitCode == kExitOk) exitCode = kExitUsage;
+    }
+    if (!o.audio.empty()) finishWavCapture();
+    return exitCode;
+}

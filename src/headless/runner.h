@@ -1,0 +1,36 @@
+// The headless run: options, the run itself and the text views it prints.
+#pragma once
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+enum : int {
+    kExitOk = 0,
+    kExitLoadFailed = 1,
+    kExitUsage = 2,
+    kExitLimit = 3, // --until-jam / --exit-on-d7ff did not trigger in time
+};
+
+constexpr uint32_t kCyclesPerFrame = 19656;
+
+struct RunnerOptions {
+    std::string romDir = ".";
+    std::string cyclesText, framesText, pcText;
+    std::vector<std::string> loadBins, pokes;
+    bool untilJam = false, exitOnD7ff = false, printCpu = false, screenText = false;
+    std::string screenshot, audio, keyText, autostart, mount;
+};
+
+int runHeadless(const RunnerOptions& options, std::ostream& out, std::ostream& err);
+
+// Decimal, 0x... or $...; false for anything else or a value above max.
+bool parseNumber(const std::string& text, uint64_t max, uint64_t& value);
+
+// The 40 x 25 text screen of the VIC's video matrix, one line per row with
+// trailing blanks trimmed.
+std::string screenText();
+char screenCodeChar(uint8_t code);
+
+// "PC=.... A=.. ..." and the current instruction disassembled.
+std::string cpuReport();
