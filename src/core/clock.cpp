@@ -23,7 +23,9 @@ constexpr uint32_t kStopPollMs = 500;
 std::thread emulationThread;
 std::mutex emulationThreadMutex; // guards the std::thread object only, never the machine
 
-void emulationThreadProc() { theApp.emulationLoop(); }
+void emulationThreadProc() {
+    theApp.emulationLoop();
+}
 
 // Waits, polling every 500 ms with the sleep first, until the emulation
 // thread has left its loop; then reaps the finished thread object.
@@ -110,7 +112,8 @@ void CEmuApp::resetMachine() {
     vic.reset();
     cia1.reset();
     cia2.reset();
-    for (auto& key : keyboard.keyMatrix) key.store(1, std::memory_order_relaxed);
+    for (auto& key : keyboard.keyMatrix)
+        key.store(1, std::memory_order_relaxed);
     sid.reset();
     cpuC64.reset();
     cpu1541.reset();
@@ -124,7 +127,8 @@ void CEmuApp::resetMachine() {
     std::memset(colorRam, 0x00, kColorRamSize);
     lineCycle = 0;
     machineReady.store(true, std::memory_order_release);
-    for (uint32_t i = 0; i < kWarmUpCycles; ++i) clockStep();
+    for (uint32_t i = 0; i < kWarmUpCycles; ++i)
+        clockStep();
     machineCycles = 0;
 }
 

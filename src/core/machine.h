@@ -32,7 +32,7 @@ enum : uint16_t {
 };
 
 class CEmuApp {
-public:
+  public:
     CEmuApp();
     ~CEmuApp();
     CEmuApp(const CEmuApp&) = delete;
@@ -50,7 +50,7 @@ public:
     void queueTypedText(const char* text);
     void typeNextKey();
     void pollJoystick();
-    bool autoLoadFile(const std::string& path);   // the Auto Load sequence after the file choice
+    bool autoLoadFile(const std::string& path); // the Auto Load sequence after the file choice
     // Its second half, with the machine booted and the emulation thread
     // stopped: load or mount by extension and queue the start command.
     bool autostartProgram(const std::string& path);

@@ -62,12 +62,18 @@ void CPUC64::write(uint16_t address, uint8_t value) {
         return;
     }
     if (address >= 0xD000 && address < 0xE000 && ioVisible) {
-        if (address < 0xD400) vic.writeRegister(address & 0x3F, value);
-        else if (address < 0xD800) writeSidArea(address, value);
-        else if (address < 0xDC00) colorRam[address - 0xD800] = value;
-        else if (address < 0xDD00) cia1.writeRegister(address & 0x0F, value);
-        else if (address < 0xDE00) cia2.writeRegister(address & 0x0F, value);
-        else c64Ram[address] = value;
+        if (address < 0xD400)
+            vic.writeRegister(address & 0x3F, value);
+        else if (address < 0xD800)
+            writeSidArea(address, value);
+        else if (address < 0xDC00)
+            colorRam[address - 0xD800] = value;
+        else if (address < 0xDD00)
+            cia1.writeRegister(address & 0x0F, value);
+        else if (address < 0xDE00)
+            cia2.writeRegister(address & 0x0F, value);
+        else
+            c64Ram[address] = value;
         return;
     }
     c64Ram[address] = value; // also under a visible ROM

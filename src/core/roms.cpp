@@ -35,10 +35,12 @@ std::filesystem::path findRomFile(const char* name) {
     std::filesystem::path exact = romDirectory / name;
     if (std::filesystem::is_regular_file(exact, ec)) return exact;
     std::string lower(name);
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     for (const auto& entry : std::filesystem::directory_iterator(romDirectory, ec)) {
         std::string candidate = entry.path().filename().string();
-        for (char& c : candidate) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : candidate)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
         if (candidate == lower && entry.is_regular_file(ec)) return entry.path();
     }
     return {};
@@ -72,7 +74,9 @@ std::vector<std::string> replacedRomNames() {
     return names;
 }
 
-void setRomDirectory(const std::string& dir) { romDirectory = dir.empty() ? "." : dir; }
+void setRomDirectory(const std::string& dir) {
+    romDirectory = dir.empty() ? "." : dir;
+}
 
 void CEmuApp::loadRoms() {
     for (int i = 0; i < kRomFileCount; ++i) {

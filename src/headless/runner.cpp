@@ -30,10 +30,14 @@ bool parseNumber(const std::string& text, uint64_t max, uint64_t& value) {
     uint64_t result = 0;
     for (char c : digits) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         if (result > (UINT64_MAX - uint64_t(d)) / uint64_t(base)) return false;
         result = result * uint64_t(base) + uint64_t(d);
     }
@@ -209,7 +213,8 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
         for (size_t n = 0; n < bytes.size() && addr + n < kC64RamSize; ++n)
             c64Ram[addr + n] = bytes[n];
     }
-    for (const auto& [addr, value] : setup.pokes) cpuC64.write(addr, value);
+    for (const auto& [addr, value] : setup.pokes)
+        cpuC64.write(addr, value);
     if (setup.pcGiven) {
         cpuC64.pc = setup.pc;
         cpuC64.microOp = MICRO_FETCH;
@@ -239,8 +244,10 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
         theApp.runWatch = nullptr;
         theApp.exitOnD7ff = false;
         const bool jammed = o.untilJam && cpuJumpedToItself();
-        if (o.exitOnD7ff && theApp.d7ffValue >= 0) exitCode = theApp.d7ffValue;
-        else if ((o.untilJam || o.exitOnD7ff) && !jammed) exitCode = kExitLimit;
+        if (o.exitOnD7ff && theApp.d7ffValue >= 0)
+            exitCode = theApp.d7ffValue;
+        else if ((o.untilJam || o.exitOnD7ff) && !jammed)
+            exitCode = kExitLimit;
     }
 
     if (o.printCpu) out << cpuReport();

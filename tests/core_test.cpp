@@ -1,0 +1,204 @@
+// The machine core: reset, the C64 memory map and its CPU port, ROM loading.
+#include "core/machine.h"
+#include "core/memory.h"
+#include "core/romfiles.h"
+#include "cpu/cpuc64.h"
+#include "host/hostclock.h"
+#include "input/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() /
+               ("orvanel-core-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        setRomDirectory(".");
+    }
+    void write(const char* name, size_t size, uint8_t fill) const {
+        std::ofstream(path / name, std::ios::binary) << std::string(size, char(fill));
+    }
+    static inline int counter = 0;
+};
+
+// Sets the CPU port through the map, as a program would.
+void setPort(uint8_t direction, uint8_t data) {
+    cpuC64.write(0x0000, direction);
+    cpuC64.write(0x0001, data);
+}
+
+class MemoryMap : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::memset(basicRom, 0xBA, kBasicSize);
+        std::memset(kernalRom, 0xE0, kKernalSize);
+        std::memset(charRom, 0xC4, kCharSize);
+        for (uint32_t a = 2; a < kC64RamSize; ++a)
+            c64Ram[a] = 0x11;
+    }
+    void TearDown() override { setPort(0x2F, 0x37); }
+};
+} // namespace
+
+// A KERNAL whose reset lands on JMP $E000 to itself: the warm-up then
+// leaves RAM exactly as the reset filled it.
+void installIdleKernal() {
+    std::memset(kernalRom, 0xEA, kKernalSize);
+    kernalRom[0] = 0x4C;
+    kernalRom[1] = 0x00;
+    kernalRom[2] = 0xE0;
+    kernalRom[0x1FFC] = 0x00;
+    kernalRom[0x1FFD] = 0xE0;
+}
+
+TEST(MachineReset, TakesAtLeastHalfASecondAndLeavesThePowerOnPattern) {
+    installIdleKernal();
+    VirtualClock clock;
+    setHostClock(&clock);
+    const uint64_t before = clock.ticks();
+    theApp.resetMachine();
+    EXPECT_GE(clock.ticks() - before, 500000u); // microseconds of the stop poll
+    setHostClock(nullptr);
+    EXPECT_TRUE(machineReady.load());
+    EXPECT_EQ(theApp.machineCycles, 0u);
+    // Bytes that nothing wrote during the warm-up keep the fill pattern.
+    for (uint32_t a = 2; a < 0x07F8; ++a)
+        ASSERT_EQ(c64Ram[a], 0x00) << a;
+    for (uint32_t a = 0x07F8; a < kC64RamSize; ++a)
+        ASSERT_EQ(c64Ram[a], 0x99) << a;
+    for (uint32_t i = 0; i < kColorRamSize; ++i)
+        ASSERT_EQ(colorRam[i], 0x00) << i;
+    for (const auto& key : keyboard.keyMatrix)
+        EXPECT_EQ(key.load(), 1);
+    // The fill overwrote the port bytes; the banking of the CPU reset stays.
+    EXPECT_EQ(cpuC64.read(0x0001), 0x17);
+    EXPECT_TRUE(cpuC64.basicVisible && cpuC64.kernalVisible && cpuC64.ioVisible);
+    EXPECT_EQ(cpuC64.pc, 0xE000);
+}
+
+TEST(MemoryMapPort, ReadsOutputBitsFromDataAndPullsInputsUp) {
+    struct Case {
+        uint8_t direction, data, expected;
+    } cases[] = {
+        {0x2F, 0x37, 0x37},
+        {0x2F, 0xF7, 0x37}, // the reset's value: bit 4 is an input
+        {0x00, 0x00, 0x17}, // every line an input
+        {0xFF, 0xA5, 0xA5},
+    };
+    for (const Case& c : cases) {
+        setPort(c.direction, c.data);
+        EXPECT_EQ(cpuC64.read(0x0001), c.expected) << int(c.direction) << "/" << int(c.data);
+        EXPECT_EQ(cpuC64.read(0x0000), c.direction);
+    }
+    setPort(0x2F, 0x37);
+}
+
+TEST_F(MemoryMap, BankingFollowsThePortLines) {
+    struct Case {
+        uint8_t direction, data;
+        uint8_t atA000, atD000, atE000; // 0x11 = RAM
+        bool io;
+    } cases[] = {
+        {0x2F, 0x37, 0xBA, 0x00, 0xE0, true},
+        {0x2F, 0x30, 0x11, 0x11, 0x11, false}, // RAM everywhere
+        {0x2F, 0x33, 0xBA, 0xC4, 0xE0, false}, // character ROM
+        {0x2F, 0x35, 0x11, 0x00, 0x11, true},
+        {0x2F, 0x36, 0x11, 0x00, 0xE0, true},
+        {0x2F, 0x34, 0x11, 0x11, 0x11, false},
+        {0x00, 0x00, 0xBA, 0x00, 0xE0, true}, // inputs float high
+    };
+    for (const Case& c : cases) {
+        setPort(c.direction, c.data);
+        SCOPED_TRACE(testing::Message() << "port " << int(c.direction) << "/" << int(c.data));
+        EXPECT_EQ(cpuC64.read(0xA000), c.atA000);
+        EXPECT_EQ(cpuC64.read(0xE123), c.atE000);
+        EXPECT_EQ(cpuC64.ioVisible, c.io);
+        if (!c.io) {
+            EXPECT_EQ(cpuC64.read(0xD000), c.atD000);
+        }
+    }
+}
+
+TEST_F(MemoryMap, WritesUnderRomAndRamAreaReachRam) {
+    setPort(0x2F, 0x37);
+    cpuC64.write(0xA000, 0x42);
+    EXPECT_EQ(cpuC64.read(0xA000), 0xBA);
+    EXPECT_EQ(c64Ram[0xA000], 0x42);
+    cpuC64.write(0xE000, 0x43);
+    EXPECT_EQ(c64Ram[0xE000], 0x43);
+    setPort(0x2F, 0x30);
+    EXPECT_EQ(cpuC64.read(0xA000), 0x42);
+    cpuC64.write(0xD020, 0x05); // RAM, not the border colour
+    EXPECT_EQ(c64Ram[0xD020], 0x05);
+    setPort(0x2F, 0x33);
+    cpuC64.write(0xD021, 0x06);
+    EXPECT_EQ(c64Ram[0xD021], 0x06);
+    EXPECT_EQ(cpuC64.read(0xD021), 0xC4);
+}
+
+TEST_F(MemoryMap, ColorRamKeepsAllEightBitsAndIoAreaRamIsPlain) {
+    setPort(0x2F, 0x37);
+    cpuC64.write(0xD800, 0xFF);
+    EXPECT_EQ(cpuC64.read(0xD800), 0xFF);
+    EXPECT_EQ(c64Ram[0xD800], 0x11); // the RAM underneath is untouched
+    cpuC64.write(0xDE00, 0x5A);
+    EXPECT_EQ(cpuC64.read(0xDE00), 0x5A);
+    EXPECT_EQ(c64Ram[0xDE00], 0x5A);
+}
+
+TEST_F(MemoryMap, IdentificationBytesAlternateAndVanishWithIo) {
+    setPort(0x2F, 0x37);
+    EXPECT_EQ(cpuC64.read(0xDFFE), 0x53);
+    const uint8_t first = cpuC64.read(0xDFFF);
+    ASSERT_TRUE(first == 0x55 || first == 0xAA);
+    const uint8_t second = cpuC64.read(0xDFFF);
+    EXPECT_EQ(second, first == 0x55 ? 0xAA : 0x55);
+    EXPECT_EQ(cpuC64.read(0xDFFF), first);
+    theApp.idRegistersEnabled = false;
+    EXPECT_EQ(cpuC64.read(0xDFFE), 0x11);
+    theApp.idRegistersEnabled = true;
+    setPort(0x2F, 0x30);
+    EXPECT_EQ(cpuC64.read(0xDFFF), 0x11);
+}
+
+TEST(RomLoading, ReadsUpToTheImageSizeAndPatchesTheDriveRom) {
+    TempDir dir;
+    dir.write("kernal.rom", 100, 0x77);  // short, and named in another case
+    dir.write("Basic.rom", 20000, 0x66); // longer than the image
+    dir.write("C1541.rom", 16384, 0x55);
+    setRomDirectory(dir.path.string());
+    theApp.loadRoms();
+    EXPECT_EQ(kernalRom[99], 0x77);
+    EXPECT_EQ(kernalRom[100], 0x00); // the rest is not from the file
+    EXPECT_EQ(basicRom[kBasicSize - 1], 0x66);
+    EXPECT_EQ(driveRom[0x0000], 0x55);
+    const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> patches = {
+        {0x2AE4, {0xEA, 0xEA}}, {0x2AE8, {0xEA, 0xEA}},
+        {0x2C9B, {0xF2, 0x00}}, {0x3594, {0x20, 0xF2, 0xF5, 0xF2, 0x01}},
+        {0x3B0C, {0xF2, 0x02}},
+    };
+    for (const auto& [offset, bytes] : patches)
+        for (size_t i = 0; i < bytes.size(); ++i)
+            EXPECT_EQ(driveRom[offset + i], bytes[i]);
+    EXPECT_EQ(driveRom[0x2AE6], 0x55); // between the patches: the file's byte
+    for (uint32_t i = 0; i < kDriveRamSize; ++i)
+        ASSERT_EQ(driveRam[i], 0);
+    EXPECT_EQ(replacedRomNames(), std::vector<std::string>{"Char.rom"});
+    EXPECT_EQ(theApp.joystickTarget.load(), &theApp.joystickPort1);
+    setRomDirectory(".");
+    theApp.loadRoms();
+}
