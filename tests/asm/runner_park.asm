@@ -1,0 +1,9 @@
+; Counts in zero page for a while, then parks on a branch to itself.
+        * = $c000
+        sei
+        ldx #0
+loop    inx
+        stx $02
+        bne loop
+park    clc
+        bcc park

@@ -1,0 +1,103 @@
+// The headless runner end to end: options, exit codes and its text views.
+#include "headless/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+struct RunResult {
+    int exitCode;
+    std::string out;
+};
+
+RunResult runRunner(const std::string& args) {
+    const std::string command = std::string(ORVANEL_RUNNER) + " " + args + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    RunResult result{-1, {}};
+    if (!pipe) return result;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string fixture(const char* name) { return std::string(ORVANEL_TEST_BIN_DIR) + "/" + name; }
+} // namespace
+
+TEST(RunnerNumbers, AcceptDecimalHexAndDollarWithinRange) {
+    struct Case {
+        const char* text;
+        uint64_t max;
+        bool ok;
+        uint64_t value;
+    } cases[] = {
+        {"42", 0xFFFF, true, 42},     {"0x2F", 0xFF, true, 0x2F},   {"$c000", 0xFFFF, true, 0xC000},
+        {"0X10", 0xFF, true, 16},     {"256", 0xFF, false, 0},      {"", 10, false, 0},
+        {"$", 10, false, 0},          {"12a", 0xFFFF, false, 0},    {"-1", 0xFFFF, false, 0},
+        {"0x", 0xFF, false, 0},       {"$10000", 0xFFFF, false, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t value = 0;
+        EXPECT_EQ(parseNumber(c.text, c.max, value), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+TEST(RunnerScreenText, MapsScreenCodesToReadableCharacters) {
+    EXPECT_EQ(screenCodeChar(0x00), '@');
+    EXPECT_EQ(screenCodeChar(0x01), 'A');
+    EXPECT_EQ(screenCodeChar(0x1A), 'Z');
+    EXPECT_EQ(screenCodeChar(0x1C), '#'); // the pound sign
+    EXPECT_EQ(screenCodeChar(0x1F), '<');
+    EXPECT_EQ(screenCodeChar(0x20), ' ');
+    EXPECT_EQ(screenCodeChar(0x31), '1');
+    EXPECT_EQ(screenCodeChar(0x41), '.');
+    EXPECT_EQ(screenCodeChar(0x81), 'A'); // reverse video
+    EXPECT_EQ(screenCodeChar(0xFF), '.');
+}
+
+TEST(RunnerExitCodes, BadUsageGivesTwo) {
+    EXPECT_EQ(runRunner("--no-such-option").exitCode, 2);
+    EXPECT_EQ(runRunner("--cycles 12x").exitCode, 2);
+    EXPECT_EQ(runRunner("--poke 0x10000=1").exitCode, 2);
+    EXPECT_EQ(runRunner("--poke 2=0x100").exitCode, 2);
+    EXPECT_EQ(runRunner("--load-bin /nonexistent/file@0x1000").exitCode, 2);
+    EXPECT_EQ(runRunner("--load-bin " + fixture("runner_park.bin")).exitCode, 2);
+    EXPECT_EQ(runRunner("--autostart /nonexistent/game.prg").exitCode, 2);
+}
+
+TEST(RunnerExitCodes, ProgramVerdictThroughD7ffBecomesTheExitCode) {
+    const std::string program =
+        "--load-bin " + fixture("runner_verdict.bin") + "@0xC000 --pc 0xC000 --cycles 100000";
+    EXPECT_EQ(runRunner(program + " --exit-on-d7ff").exitCode, 0x2A);
+    // Without the option the write goes to the SID and the run ends normally.
+    EXPECT_EQ(runRunner(program).exitCode, 0);
+}
+
+TEST(RunnerExitCodes, JamStopsTheRunAndALimitFirstGivesThree) {
+    const std::string program = "--load-bin " + fixture("runner_park.bin") + "@0xC000 --pc 0xC000";
+    RunResult parked = runRunner(program + " --cycles 100000 --until-jam --print-cpu");
+    EXPECT_EQ(parked.exitCode, 0);
+    EXPECT_NE(parked.out.find("PC=C008"), std::string::npos) << parked.out;
+    // The count loop alone takes about 1 800 cycles.
+    EXPECT_EQ(runRunner(program + " --cycles 500 --until-jam").exitCode, 3);
+    EXPECT_EQ(runRunner(program + " --cycles 500 --exit-on-d7ff").exitCode, 3);
+}
+
+TEST(RunnerRuns, RepeatExactlyAndStopAtTheRequestedCycle) {
+    const std::string program = "--load-bin " + fixture("runner_park.bin") +
+                                "@0xC000 --pc 0xC000 --cycles 777 --print-cpu";
+    RunResult first = runRunner(program);
+    RunResult second = runRunner(program);
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_NE(first.out.find("PC=C00"), std::string::npos) << first.out;
+}
