@@ -1,5 +1,6 @@
 // CPU6510: cycle-stepped 6510/6502 micro-operation engine shared by the C64
-// and the 1541. One call of cycle() is one bus cycle.
+// and the 1541. One call of cycle() is one bus cycle: after the opcode fetch
+// the engine walks the opcode's microcode row, one micro-operation per cycle.
 #pragma once
 #include <cstdint>
 
@@ -18,10 +19,23 @@ enum : uint8_t {
     FLAG_N = 0x80,
 };
 
-constexpr uint8_t MICRO_FETCH = 6; // instruction boundary
+// Micro-operation numbers that subclasses act on.
+constexpr uint8_t MICRO_FETCH = 6;          // instruction boundary: opcode fetch
+constexpr uint8_t MICRO_KIL = 12;           // KIL: pc back to the opcode, then jam()
+constexpr uint8_t MICRO_FETCH_POLLED = 151; // fetch chosen by an interrupt poll
+constexpr uint8_t MICRO_TRAP = 152;         // opcode $F2: KIL in the base engine
+constexpr uint8_t MICRO_NMI = 154;          // first cycle of the NMI sequence (154-160)
+constexpr uint8_t MICRO_IRQ = 161;          // first cycle of the IRQ sequence (161-167)
+
+// The instruction set: micro-operations that follow each opcode's fetch,
+// ending with MICRO_FETCH; unused entries are 0.
+extern const uint8_t kMicrocode[256][8];
+
+// Fills the 256 disassembly formatters.
+void fillDisasmTable(DisasmFormatter (&table)[256]);
 
 class CPU6510 {
-public:
+  public:
     CPU6510();
     virtual ~CPU6510() = default;
 
@@ -58,6 +72,57 @@ public:
     uint16_t disasmAddr = 0;
     uint16_t instrAddr = 0;
 
-protected:
+  protected:
     void baseReset();
+
+    // RDY: a read cycle held by the bus owner only counts the cycle.
+    bool stalled() {
+        if (!isStalled()) return false;
+        ++cycles;
+        return true;
+    }
+    // Common tail of a table-driven micro-operation: the next entry of the row.
+    void nextMicroOp() {
+        microOp = microcode[opcode][microIndex];
+        ++microIndex;
+        ++opcodeCycle;
+        ++cycles;
+    }
+    // Opcode fetch (micro-operations 6 and 151), including the tail.
+    void fetchOpcode() {
+        if (stalled()) return;
+        opcode = read(pc);
+        instrAddr = pc;
+        ++pc;
+        microIndex = 0;
+        opcodeCycle = 0;
+        nextMicroOp();
+    }
+    // The stack lives in page $01 of RAM and bypasses the memory map.
+    void push(uint8_t value) {
+        if (ram) ram[0x0100 + s] = value;
+        --s;
+    }
+    uint8_t pull() {
+        ++s;
+        return ram ? ram[0x0100 + s] : 0xFF;
+    }
+
+  private:
+    void setNZ(uint8_t value) {
+        p = uint8_t((p & ~(FLAG_N | FLAG_Z)) | (value & FLAG_N) | (value ? 0 : FLAG_Z));
+    }
+    void setFlag(uint8_t flag, bool on) { p = on ? uint8_t(p | flag) : uint8_t(p & ~flag); }
+    void compare(uint8_t reg, uint8_t value);
+    void bitTest(uint8_t value);
+    void arr(uint8_t value);
+    void axs(uint8_t value);
+    uint8_t shiftLeft(uint8_t value);
+    uint8_t rotateLeft(uint8_t value);
+    uint8_t shiftRight(uint8_t value);
+    uint8_t rotateRight(uint8_t value);
+    uint8_t immediate() { return read(pc++); }
+    void branch(bool taken);
+    void unstableStore(uint8_t value, uint8_t index);
+    void interruptStep(uint8_t next, uint16_t vector);
 };

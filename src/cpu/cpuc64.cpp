@@ -4,24 +4,79 @@
 
 CPUC64::CPUC64() = default;
 
-void CPUC64::cycle() { CPU6510::cycle(); }
+// At an instruction boundary decide what this cycle starts. The chips raise
+// their requests before the CPU's step in the same machine cycle, so a
+// request is honoured only from the second cycle after it was raised.
+void CPUC64::cycle() {
+    if (microOp == MICRO_FETCH) {
+        if (nmiPending && cycles - nmiCycle >= 2) {
+            nmiPending = false;
+            microOp = MICRO_NMI;
+        } else if ((irqVic || irqCia) && irqMaskForPoll() == 0 && cycles - irqCycle >= 2) {
+            microOp = MICRO_IRQ;
+        } else {
+            microOp = MICRO_FETCH_POLLED;
+        }
+    }
+    CPU6510::cycle();
+}
 
 void CPUC64::reset() {
     baseReset();
     ram = c64Ram;
-    write(0x0000, 0x2F);
-    write(0x0001, 0xF7);
+    write(0x0000, 0x2F); // CPU port direction
+    write(0x0001, 0xF7); // CPU port data
     pc = readWord(0xFFFC);
     irqVic = irqCia = nmiLine = nmiPending = false;
     prevIFlag = 0;
     irqCycle = nmiCycle = 0;
 }
 
-bool CPUC64::isStalled() { return vic.baLow; }
-uint8_t CPUC64::irqMaskForPoll() { return p & FLAG_I ? 1 : 0; }
-void CPUC64::setIrqCia() { irqCia = true; }
-void CPUC64::clearIrqCia() { irqCia = false; }
-void CPUC64::setIrqVic() { irqVic = true; }
-void CPUC64::clearIrqVic() { irqVic = false; }
-void CPUC64::setNmi() { nmiLine = true; }
-void CPUC64::clearNmi() { nmiLine = false; }
+bool CPUC64::isStalled() {
+    return vic.baLow;
+}
+
+// CLI and SEI take effect on IRQ recognition one instruction late: the poll
+// right after them still sees the I flag from before the instruction.
+uint8_t CPUC64::irqMaskForPoll() {
+    const uint8_t current = (p & FLAG_I) ? 1 : 0;
+    if (opcode == 0x58 || opcode == 0x78) {
+        const uint8_t mask = prevIFlag;
+        prevIFlag = current;
+        return mask;
+    }
+    prevIFlag = current;
+    return current;
+}
+
+// The IRQ input is the OR of both sources; irqCycle marks its rising edge.
+void CPUC64::setIrqCia() {
+    if (irqVic) {
+        irqCia = true;
+        return;
+    }
+    if (!irqCia) irqCycle = cycles;
+    irqCia = true;
+}
+void CPUC64::clearIrqCia() {
+    irqCia = false;
+}
+void CPUC64::setIrqVic() {
+    if (!irqVic && !irqCia) irqCycle = cycles;
+    irqVic = true;
+}
+void CPUC64::clearIrqVic() {
+    irqVic = false;
+}
+
+// NMI is edge-triggered: only a rising line latches a request.
+void CPUC64::setNmi() {
+    if (!nmiLine) {
+        nmiPending = true;
+        nmiCycle = cycles;
+    }
+    nmiLine = true;
+}
+void CPUC64::clearNmi() {
+    nmiLine = false;
+}

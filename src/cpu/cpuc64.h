@@ -3,7 +3,7 @@
 #include "cpu/cpu6510.h"
 
 class CPUC64 : public CPU6510 {
-public:
+  public:
     CPUC64();
     uint8_t read(uint16_t address) override;
     void write(uint16_t address, uint8_t value) override;
