@@ -1,23 +1,121 @@
-// CCIA: the 6526 engine; CCIA1 (keyboard, joysticks, IRQ) and CCIA2 (VIC bank,
-// serial bus, NMI) add their ports and interrupt outputs.
+// CCIA: the 6526 engine (timers, time of day, interrupt control, port
+// registers); CCIA1 (keyboard, joysticks, IRQ) and CCIA2 (VIC bank, serial
+// bus, NMI) add their ports and interrupt outputs.
 #pragma once
 #include <cstdint>
 
+// Stages of the timer pipeline word. Every delay between a register write and
+// its effect is one of these bits moving up by one per clock(); the last
+// stage of each chain falls off at the shift.
+namespace ciastage {
+constexpr uint32_t A_RUN0 = 1u << 0; // timer A counts the system clock
+constexpr uint32_t A_RUN1 = 1u << 1;
+constexpr uint32_t A_RUN2 = 1u << 2; // an underflow may happen
+constexpr uint32_t A_RUN3 = 1u << 3; // the counter decrements
+constexpr uint32_t B_RUN0 = 1u << 4;
+constexpr uint32_t B_RUN1 = 1u << 5;
+constexpr uint32_t B_RUN2 = 1u << 6;
+constexpr uint32_t B_RUN3 = 1u << 7;
+constexpr uint32_t A_LOAD0 = 1u << 8;
+constexpr uint32_t A_LOAD1 = 1u << 9;  // the counter takes the latch
+constexpr uint32_t A_LOAD2 = 1u << 10; // a reload happened in this cycle
+constexpr uint32_t B_LOAD0 = 1u << 11;
+constexpr uint32_t B_LOAD1 = 1u << 12;
+constexpr uint32_t B_LOAD2 = 1u << 13;
+constexpr uint32_t PB6_PULSE0 = 1u << 14;
+constexpr uint32_t PB6_PULSE1 = 1u << 15; // ends the one-cycle PB6 pulse
+constexpr uint32_t PB7_PULSE0 = 1u << 16;
+constexpr uint32_t PB7_PULSE1 = 1u << 17;
+constexpr uint32_t IRQ0 = 1u << 18;
+constexpr uint32_t IRQ1 = 1u << 19; // raises the interrupt output
+constexpr uint32_t A_ONESHOT = 1u << 20;
+constexpr uint32_t B_ONESHOT = 1u << 21;
+// Clears the last stage of every chain before the shift.
+constexpr uint32_t SHIFT_MASK =
+    ~(A_RUN3 | B_RUN3 | A_LOAD2 | B_LOAD2 | PB6_PULSE1 | PB7_PULSE1 | IRQ1 | A_ONESHOT | B_ONESHOT);
+static_assert(SHIFT_MASK == 0xFFC55B77u);
+} // namespace ciastage
+
 class CCIA {
-public:
+  public:
     virtual ~CCIA() = default;
     virtual void reset();
+    virtual void writeRegister(uint16_t reg, uint8_t value);
+    virtual uint8_t readRegister(uint16_t reg);
+    virtual void releaseInterrupt() = 0;
+    virtual void assertInterrupt() = 0;
+
     void clock();
     void tickTimeOfDay();
-    virtual uint8_t readRegister(uint16_t reg);
-    virtual void writeRegister(uint16_t reg, uint8_t value);
+
+    uint32_t timerPipeline = 0;
+    uint32_t pipelineFeed = 0;
+    bool icrReadThisCycle = false;
+    uint8_t icrFlags = 0;
+    uint8_t icrMask = 0;
+    uint8_t pbTimerEnable = 0;
+    uint8_t pbTimerLevels = 0;
+    uint8_t timerToggles = 0;
+    uint8_t cra = 0, crb = 0;
+    uint8_t pra = 0, prb = 0;
+    uint8_t portAOut = 0xFF, portBOut = 0xFF;
+    uint8_t ddra = 0, ddrb = 0;
+    uint16_t timerALatch = 0xFFFF;
+    uint16_t timerACounter = 0;
+    uint16_t timerBLatch = 0xFFFF;
+    uint16_t timerBCounter = 0;
+    bool interruptAsserted = false;
+    bool cntLevel = true;
+    uint32_t todPrescaler = 0;
+    uint8_t alarmTenths = 0, todTenths = 0, alarmSeconds = 0, todSeconds = 0;
+    uint8_t alarmMinutes = 0, todMinutes = 0, alarmHours = 0, todHours = 0;
+    uint8_t serialData = 0;
+
+  protected:
+    void updatePortB() {
+        portBOut = uint8_t(((~ddrb | prb) & ~pbTimerEnable) | (pbTimerLevels & pbTimerEnable));
+    }
+    void updatePortA() { portAOut = uint8_t(~ddra | pra); }
+
+  private:
+    void writeTimerLow(uint16_t& latch, uint16_t& counter, uint32_t reloadNow, uint8_t value);
+    void writeTimerHigh(uint16_t& latch, uint16_t& counter, uint8_t control, uint32_t reloadNow,
+                        uint32_t loadRequest, uint8_t value);
+    void writeControlA(uint8_t value);
+    void writeControlB(uint8_t value);
+    void writeInterruptMask(uint8_t value);
+    uint8_t readInterruptFlags();
+    void checkAlarm();
 };
 
-class CCIA1 : public CCIA {};
+// Keyboard matrix and joysticks on the ports; interrupt output on the IRQ.
+class CCIA1 : public CCIA {
+  public:
+    void writeRegister(uint16_t reg, uint8_t value) override;
+    uint8_t readRegister(uint16_t reg) override;
+    void releaseInterrupt() override;
+    void assertInterrupt() override;
 
+  protected:
+    uint8_t readPortA();
+    uint8_t readPortB();
+};
+
+// VIC bank and serial bus on port A; interrupt output on the NMI.
 class CCIA2 : public CCIA1 {
-public:
-    uint8_t c64BusLevels = 0xFF; // bit 4 ATN, 6 CLK, 7 DATA; 1 = released
+  public:
+    void reset() override;
+    void writeRegister(uint16_t reg, uint8_t value) override;
+    uint8_t readRegister(uint16_t reg) override;
+    void releaseInterrupt() override;
+    void assertInterrupt() override;
+
+    // The C64's own pull on the serial bus: bit 4 ATN, 6 CLK, 7 DATA;
+    // 1 = released. Reset holds all three low until port A is written.
+    uint8_t c64BusLevels = 0xD0;
+
+  private:
+    void selectVicBank();
 };
 
 extern CCIA1 cia1;

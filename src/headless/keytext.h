@@ -5,13 +5,23 @@
 #include <string>
 
 class KeyTextTyper {
-public:
+  public:
+    // Letters, space and Return ("\r", "\n" or the two characters \r) go as
+    // keys, every other character as the character a host key produced.
     explicit KeyTextTyper(std::string text);
     // Called once per frame with the machine stopped; presses or releases keys.
     void onFrame(uint64_t frame);
     bool done() const;
 
-private:
+    static constexpr uint64_t kHoldFrames = 3; // a key stays down this long
+    static constexpr uint64_t kGapFrames = 3;  // and up this long before the next
+
+  private:
     std::string text;
     size_t next = 0;
+    bool keyHeld = false;
+    bool started = false;
+    uint64_t changedAt = 0; // frame of the last press or release
+    uint32_t heldKey = 0;
+    uint8_t heldScanCode = 0;
 };
