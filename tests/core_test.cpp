@@ -87,7 +87,7 @@ TEST(MachineReset, TakesAtLeastHalfASecondAndLeavesThePowerOnPattern) {
     // The fill overwrote the port bytes; the banking of the CPU reset stays.
     EXPECT_EQ(cpuC64.read(0x0001), 0x17);
     EXPECT_TRUE(cpuC64.basicVisible && cpuC64.kernalVisible && cpuC64.ioVisible);
-    EXPECT_EQ(cpuC64.pc, 0xE000);
+    EXPECT_EQ(cpuC64.instrAddr, 0xE000);
 }
 
 TEST(MemoryMapPort, ReadsOutputBitsFromDataAndPullsInputsUp) {

@@ -86,7 +86,7 @@ TEST(RunnerExitCodes, JamStopsTheRunAndALimitFirstGivesThree) {
     const std::string program = "--load-bin " + fixture("runner_park.bin") + "@0xC000 --pc 0xC000";
     RunResult parked = runRunner(program + " --cycles 100000 --until-jam --print-cpu");
     EXPECT_EQ(parked.exitCode, 0);
-    EXPECT_NE(parked.out.find("PC=C008"), std::string::npos) << parked.out;
+    EXPECT_NE(parked.out.find("PC=C009"), std::string::npos) << parked.out;
     // The count loop alone takes about 1 800 cycles.
     EXPECT_EQ(runRunner(program + " --cycles 500 --until-jam").exitCode, 3);
     EXPECT_EQ(runRunner(program + " --cycles 500 --exit-on-d7ff").exitCode, 3);

@@ -5,5 +5,5 @@
 loop    inx
         stx $02
         bne loop
-park    clc
-        bcc park
+        clc
+park    bcc park
