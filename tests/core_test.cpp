@@ -202,3 +202,40 @@ TEST(RomLoading, ReadsUpToTheImageSizeAndPatchesTheDriveRom) {
     setRomDirectory(".");
     theApp.loadRoms();
 }
+
+namespace {
+// RAM everywhere and a short program at $C000: LDA #$01; STA $0400; INX; JMP $C000.
+void placeTraceProgram() {
+    const uint8_t program[] = {0xA9, 0x01, 0x8D, 0x00, 0x04, 0xE8, 0x4C, 0x00, 0xC0};
+    std::memcpy(c64Ram + 0xC000, program, sizeof program);
+    c64Ram[0x0400] = 0x00;
+    cpuC64.pc = 0xC000;
+    cpuC64.microOp = MICRO_FETCH;
+    cpuC64.p |= FLAG_I; // no interrupt sequence in the way
+}
+} // namespace
+
+TEST(DebugStep, TraceCycleAdvancesTheWholeMachineByOneCycle) {
+    placeTraceProgram();
+    for (int i = 0; i < 70; ++i) {
+        const uint16_t before = lineCycle;
+        const uint32_t cpuBefore = cpuC64.cycles;
+        theApp.debugStep(cpuC64, true);
+        EXPECT_TRUE(lineCycle == uint16_t(before + 1) || lineCycle == 0) << before;
+        EXPECT_EQ(cpuC64.cycles, cpuBefore + 1);
+    }
+}
+
+TEST(DebugStep, TraceOpcodeFinishesTheInstructionAndFetchesTheNext) {
+    placeTraceProgram();
+    theApp.debugStep(cpuC64, true); // fetch LDA: now in the middle of it
+    ASSERT_EQ(cpuC64.instrAddr, 0xC000);
+    theApp.debugStep(cpuC64, false);
+    EXPECT_EQ(cpuC64.a, 0x01);
+    EXPECT_EQ(cpuC64.instrAddr, 0xC002); // STA fetched, not yet run
+    EXPECT_EQ(cpuC64.opcodeCycle, 1);
+    EXPECT_NE(c64Ram[0x0400], 0x01);
+    theApp.debugStep(cpuC64, false);
+    EXPECT_EQ(c64Ram[0x0400], 0x01); // exactly that STA, then INX fetched
+    EXPECT_EQ(cpuC64.instrAddr, 0xC005);
+}
