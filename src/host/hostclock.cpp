@@ -6,7 +6,7 @@
 
 namespace {
 class SteadyClock : public HostClock {
-public:
+  public:
     uint64_t ticks() override {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
@@ -22,13 +22,19 @@ SteadyClock steadyClock;
 std::atomic<HostClock*> currentClock{&steadyClock};
 } // namespace
 
-HostClock& hostClock() { return *currentClock.load(std::memory_order_acquire); }
+HostClock& hostClock() {
+    return *currentClock.load(std::memory_order_acquire);
+}
 
 void setHostClock(HostClock* clock) {
     currentClock.store(clock ? clock : &steadyClock, std::memory_order_release);
 }
 
-uint64_t VirtualClock::ticks() { return __atomic_load_n(&now, __ATOMIC_RELAXED); }
+// Each reading moves the clock on by a millisecond, so a loop that polls it
+// (the frame end's 20 ms wait) ends after a few readings.
+uint64_t VirtualClock::ticks() {
+    return __atomic_add_fetch(&now, kReadStep, __ATOMIC_RELAXED);
+}
 
 void VirtualClock::sleepMs(uint32_t ms) {
     __atomic_fetch_add(&now, uint64_t(ms) * 1000, __ATOMIC_RELAXED);

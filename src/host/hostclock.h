@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class HostClock {
-public:
+  public:
     virtual ~HostClock() = default;
     virtual uint64_t ticks() = 0;          // monotonic counter
     virtual uint64_t ticksPerSecond() = 0; // its frequency; 0 if unknown
@@ -20,11 +20,13 @@ void setHostClock(HostClock* clock); // nullptr restores the real clock
 // the requested time and yields the thread, so polling loops still let the
 // other thread run.
 class VirtualClock : public HostClock {
-public:
+  public:
     uint64_t ticks() override;
     uint64_t ticksPerSecond() override { return 1000000; }
     void sleepMs(uint32_t ms) override;
 
-private:
+    static constexpr uint64_t kReadStep = 1000; // microseconds added by each reading
+
+  private:
     uint64_t now = 0; // microseconds
 };

@@ -4,32 +4,70 @@
 #pragma once
 #include <cstdint>
 
-// The picture: a 368 x 271 surface of A1R5G5B5 pixels that the painters
-// write while it is locked. unlock publishes the finished frame.
-class VideoSurface {
-public:
-    virtual ~VideoSurface() = default;
-    virtual bool lock(uint16_t*& pixels, uint16_t& pitchInPixels) = 0;
-    virtual void unlock() = 0;
-    virtual bool present() = 0;            // show the newest published frame
-    virtual void setFilter(bool linear) = 0; // linear or point scaling
-    virtual bool deviceLost() { return false; }
+// The picture: a 368 x 271 surface of A1R5G5B5 pixels (bit 15 always 0) that
+// the painters write while it is locked. The presenter (host/presenter.h)
+// drives it; a surface only does what its device needs.
+struct SurfaceRect {
+    int32_t left, top, right, bottom;
 };
 
-// The looping sound buffer: a fixed byte size with a play cursor.
+// The frame as a textured quad: the destination and viewport in window
+// pixels, and the same corners in clip space with their texture coordinates
+// (half-texel offsets), for surfaces that draw it with a 3D device.
+struct FrameQuad {
+    SurfaceRect destination, viewport;
+    float x[4], y[4], u[4], v[4]; // top left, top right, bottom right, bottom left
+};
+
+enum class SurfaceResult : uint8_t { ok, deviceLost, deviceNotReset, invalidCall, failed };
+
+class VideoSurface {
+  public:
+    virtual ~VideoSurface() = default;
+    // Creates the device and the frame for this window (full screen: an
+    // 800 x 600 back buffer). false: no usable device; what was made stays
+    // until release.
+    virtual bool create(void* window, bool fullScreen) = 0;
+    virtual void release() = 0; // harmless when nothing was made
+    // The frame's pixels until unlock; the pitch is in pixels.
+    virtual bool lock(uint16_t*& pixels, uint16_t& pitchInPixels) = 0;
+    // Ends the lock; the painted frame becomes the newest finished one.
+    virtual void unlock() = 0;
+    virtual void setFilter(bool linear) = 0; // scaling: linear or point
+    virtual void applyRenderStates() {}      // fixed device state, after the filter
+    // Lost-device protocol. resetDevice re-creates the frame (left unlocked).
+    virtual SurfaceResult testCooperativeLevel() { return SurfaceResult::ok; }
+    virtual bool resetDevice() { return true; }
+    // Windowed: the client area the frame is stretched over.
+    virtual bool clientSize(int32_t& width, int32_t& height) = 0;
+    virtual bool beginScene(bool clearToBlack) = 0;
+    virtual void drawFrame(const FrameQuad& quad) = 0; // the last unlocked frame
+    virtual SurfaceResult endSceneAndPresent() = 0;
+};
+
+// The looping sound buffer, as a DirectSound secondary buffer behaves: a ring
+// of 44 100 Hz signed 16-bit mono samples played in a loop from a play
+// cursor; when nothing new arrives the old content repeats. Stop keeps the
+// cursor and the content; play continues from there. stop() may be called by
+// the window thread while the emulation thread locks, unlocks or plays: an
+// implementation must allow that. host/audioring.h has a ready-made ring for
+// a device that pulls samples from a callback.
 class AudioStream {
-public:
+  public:
+    enum class Result : uint8_t { ok, bufferLost, failed };
     virtual ~AudioStream() = default;
-    virtual uint32_t size() = 0;
-    virtual bool playCursor(uint32_t& play, uint32_t& write) = 0;
+    // Opens the device with a stopped ring of ringBytes bytes, cursor at 0.
+    // false: no sound for the run (what was made stays until close).
+    virtual bool open(void* window, uint32_t ringBytes) = 0;
+    virtual void close() = 0;
+    virtual bool playCursor(uint32_t& offset) = 0; // byte offset being played
     // Hands out up to two regions of the ring for [offset, offset + bytes).
-    virtual bool lockRegion(uint32_t offset, uint32_t bytes, void*& p1, uint32_t& n1, void*& p2,
-                            uint32_t& n2) = 0;
-    virtual bool unlockRegion(void* p1, uint32_t n1, void* p2, uint32_t n2) = 0;
-    virtual bool play() = 0;
-    virtual bool stop() = 0;
-    virtual bool restore() { return true; } // after a lost buffer
-    virtual bool lost() { return false; }
+    virtual Result lock(uint32_t offset, uint32_t bytes, void*& p1, uint32_t& n1, void*& p2,
+                        uint32_t& n2) = 0;
+    virtual bool unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) = 0;
+    virtual bool restore() { return true; } // after Result::bufferLost
+    virtual bool play() = 0;                // looping; restarts after stop
+    virtual void stop() = 0;
 };
 
 // Joystick position as the platform's joystick call reports it.
@@ -39,7 +77,7 @@ struct JoystickPosition {
 };
 
 class HostInput {
-public:
+  public:
     virtual ~HostInput() = default;
     virtual bool readJoystick(JoystickPosition& position) = 0; // false: no joystick
     virtual bool rightShiftDown() = 0;
@@ -47,7 +85,7 @@ public:
 
 // What the machine tells the user: message boxes and the window title.
 class HostNotices {
-public:
+  public:
     virtual ~HostNotices() = default;
     virtual void messageBox(const char* text, const char* caption) = 0;
     virtual void speedChanged() = 0; // the title should be rewritten (queued to the GUI thread)

@@ -1,4 +1,101 @@
 #include "sound/soundout.h"
 
-bool CSoundOut::init(void*) { return false; }
-void CSoundOut::stop() {}
+#include "core/machine.h"
+#include "sound/sid.h"
+#include "video/display.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// Distance from a to b going forward around the ring.
+uint32_t ringDistance(uint32_t a, uint32_t b) {
+    return b >= a ? b - a : b + kSoundRingBytes - a;
+}
+
+// The most the written audio can run ahead: a block written at the drop
+// threshold. More than that means the cursor lapped the ring unseen.
+constexpr int32_t kMaxLead = kSoundDropLead + int32_t(kSoundBlockBytes);
+
+void reportDiagnostic(const char* text) {
+    if (host.notices)
+        host.notices->debugOutput(text);
+    else
+        std::fputs(text, stderr);
+}
+} // namespace
+
+bool CSoundOut::init(void* window) {
+    stream = host.audio;
+    if (!stream || !stream->open(window, kSoundRingBytes)) return false;
+    ready = true;
+    return true;
+}
+
+void CSoundOut::stop() {
+    if (ready && stream) stream->stop(); // cursor and contents stay for the next play
+}
+
+void CSoundOut::release() {
+    if (stream) stream->close();
+    stream = nullptr;
+    ready = false;
+}
+
+// The cursor has run past everything written (the stream starved or lapped
+// the ring during a stall): the next block goes to the first slot after the
+// cursor, and the lead is what lies between them.
+void CSoundOut::resynchronize(uint32_t play) {
+    writeOffset =
+        ((play + kSoundBlockBytes - 1) / kSoundBlockBytes % kSoundRingBlocks) * kSoundBlockBytes;
+    lastWriteOffset = writeOffset;
+    writtenTotal = playedTotal + ringDistance(play, writeOffset);
+}
+
+void CSoundOut::writeFrameBlock() {
+    // The debugger steps the machine with the emulation stopped: stay silent.
+    if (!ready || !emulationRunning.load(std::memory_order_acquire)) {
+        stop();
+        return;
+    }
+    uint32_t play = 0;
+    if (!stream->playCursor(play)) return;
+    play %= kSoundRingBytes;
+
+    writtenTotal += ringDistance(lastWriteOffset, writeOffset);
+    lastWriteOffset = writeOffset;
+    playedTotal += ringDistance(lastPlayCursor, play);
+    lastPlayCursor = play;
+
+    // The block about to be written is not counted yet.
+    int32_t lead = int32_t(writtenTotal - playedTotal);
+    if (lead < 0 || lead > kMaxLead) {
+        resynchronize(play);
+        lead = int32_t(writtenTotal - playedTotal);
+    }
+    if (lead > kSoundDropLead) return; // far ahead: this frame's samples are never computed
+    if (lead < kSoundCatchUpLead) display.skipPacing = 1;
+
+    sid.generate(block, kSoundBlockBytes);
+
+    void *p1 = nullptr, *p2 = nullptr;
+    uint32_t n1 = 0, n2 = 0;
+    AudioStream::Result r = stream->lock(writeOffset, kSoundBlockBytes, p1, n1, p2, n2);
+    if (r == AudioStream::Result::bufferLost) {
+        stream->restore();
+        r = stream->lock(writeOffset, kSoundBlockBytes, p1, n1, p2, n2);
+    }
+    if (r != AudioStream::Result::ok) return; // the block is lost, the slot stays
+
+    const auto* bytes = reinterpret_cast<const uint8_t*>(block);
+    n1 = n1 < kSoundBlockBytes ? n1 : kSoundBlockBytes;
+    n2 = n2 < kSoundBlockBytes - n1 ? n2 : kSoundBlockBytes - n1;
+    if (p1 && n1) std::memcpy(p1, bytes, n1);
+    if (p2 && n2) std::memcpy(p2, bytes + n1, n2);
+    if (!stream->unlock(p1, n1, p2, n2)) {
+        reportDiagnostic("unlock failed\n");
+        return;
+    }
+    if (!stream->play()) return;
+    writeOffset = (writeOffset + kSoundBlockBytes) % kSoundRingBytes;
+}
