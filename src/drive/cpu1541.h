@@ -1,9 +1,12 @@
-// CPU1541: the drive's 6502 with its memory map, two VIAs, serial bus and traps.
+// CPU1541: the drive's 6502 with its memory map (2 KB RAM, two VIAs, the
+// 16 KB ROM), the serial bus with the ATN acknowledge, VIA 2's timer
+// interrupt, the byte-ready overflow input and the firmware traps.
 #pragma once
 #include "cpu/cpu6510.h"
+#include "drive/via.h"
 
 class CPU1541 : public CPU6510 {
-public:
+  public:
     CPU1541();
     void disassembleTrap() override;
     uint8_t read(uint16_t address) override;
@@ -16,8 +19,23 @@ public:
     void atnChanged();
     void wakeOnAtn();
 
-    bool driveIdle = false;       // the drive sleeps in its idle trap
-    uint8_t driveBusLevels = 0xFF; // bit 4 ATN ack, 6 CLK, 7 DATA; 1 = released
+    uint8_t driveBusLevels = 0xC0; // bit 6 CLK, bit 7 DATA; 1 = released; other bits 0
+    bool driveIdle = false;        // the drive sleeps in its idle trap
+    bool viaIrqPending = false;    // VIA 2 timer 1 has requested an interrupt
+    bool resetRequest = false;     // reset at the next instruction boundary
+    ViaRegisters via1;             // $1800: serial bus
+    ViaRegisters via2;             // $1C00: drive mechanics
+
+  private:
+    void recomputeBusLevels();
+    void advanceViaTimers(uint16_t n);
+    void runTrap(uint8_t trap);
+    uint8_t readSerialPort() const;
+    uint8_t readVia1(uint8_t reg);
+    void writeVia1(uint8_t reg, uint8_t value);
+    uint8_t readVia2(uint8_t reg);
+    void writeVia2(uint8_t reg, uint8_t value);
+    void writeMechanicsPort(uint8_t value);
 };
 
 extern CPU1541 cpu1541;

@@ -1,0 +1,72 @@
+; A stand-in drive firmware: just enough of a 1541 ROM to exercise the
+; drive CPU's traps, its idle loop, the ATN wake-up and VIA 2's timer
+; interrupt. Fills $C000-$FFFF; the trap opcodes sit where the ROM patches
+; put them.
+
+atnPending = $7c
+atnCount   = $0300       ; passes through the idle loop that found ATN pending
+idleCount  = $0301       ; passes through the idle loop
+afterWrite = $0302       ; reached the code after the block-write trap
+beforeWrite = $0303      ; the subroutine called before that trap ran
+afterFormat = $0304      ; reached the code after the format trap
+irqCount   = $0310       ; timer interrupts served
+
+        * = $c000
+reset   sei
+        ldx #$ff
+        txs
+        cld
+        jmp idle
+
+        * = $c100
+park    jmp park         ; interrupts masked since reset
+
+        * = $c110
+waitIrq cli
+spin    jmp spin         ; interrupts enabled
+
+        * = $c120
+        .byte $f2, $07   ; an unknown trap number: skipped as a JAM
+        inx              ; skipped with it
+        iny
+stop    jmp stop
+
+irq     pha
+        lda $1c04        ; acknowledge timer 1
+        inc irqCount
+        pla
+        rti
+
+        * = $ebff
+idle    lda atnPending
+        beq +
+        lda #0
+        sta atnPending
+        inc atnCount
++       inc idleCount
+        jmp idleTest
+
+        * = $ec9b
+idleTest .byte $f2, $00
+
+        * = $f594
+        jsr prepare
+        .byte $f2, $01
+
+        * = $f5dc
+        inc afterWrite
+wrote   jmp wrote
+
+        * = $f5f2
+prepare inc beforeWrite
+        rts
+
+        * = $fb0c
+        .byte $f2, $02
+
+        * = $fd8b
+        inc afterFormat
+formatted jmp formatted
+
+        * = $fffa
+        .word reset, reset, irq

@@ -1,0 +1,350 @@
+// The drive CPU: memory map, VIA registers and timers, the serial bus with the
+// ATN acknowledge, sleeping and waking, the firmware traps and byte-ready.
+// The firmware is our own stand-in (tests/asm/drive_firmware.asm).
+#include "cia/cia.h"
+#include "core/machine.h"
+#include "core/memory.h"
+#include "drive/cpu1541.h"
+#include "video/display.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <vector>
+
+namespace {
+// Addresses in the stand-in firmware.
+constexpr uint16_t kPark = 0xC100;    // JMP to itself, interrupts masked
+constexpr uint16_t kWaitIrq = 0xC110; // CLI, then JMP to itself
+constexpr uint16_t kUnknownTrap = 0xC120;
+constexpr uint16_t kUnknownTrapStop = 0xC124;
+constexpr uint16_t kIdleLoop = 0xEBFF;
+constexpr uint16_t kBlockWrite = 0xF594;
+constexpr uint16_t kAfterBlockWrite = 0xF5DF; // its JMP to itself
+constexpr uint16_t kFormat = 0xFB0C;
+constexpr uint16_t kAfterFormat = 0xFD8E;
+
+// Counters the firmware keeps in drive RAM.
+constexpr uint16_t kAtnCount = 0x0300;
+constexpr uint16_t kIdleCount = 0x0301;
+constexpr uint16_t kAfterWriteCount = 0x0302;
+constexpr uint16_t kBeforeWriteCount = 0x0303;
+constexpr uint16_t kAfterFormatCount = 0x0304;
+constexpr uint16_t kIrqCount = 0x0310;
+
+std::vector<uint8_t> readFirmware() {
+    std::ifstream file(ORVANEL_TEST_BIN_DIR "/drive_firmware.bin", std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+class Drive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::memcpy(savedRom, driveRom, kDriveRomSize);
+        std::vector<uint8_t> firmware = readFirmware();
+        ASSERT_EQ(firmware.size(), kDriveRomSize);
+        std::memcpy(driveRom, firmware.data(), kDriveRomSize);
+        std::memset(driveRam, 0, kDriveRamSize);
+        cia2.c64BusLevels = 0xD0; // the C64 releases all three lines
+        cpu1541.reset();
+    }
+    void TearDown() override {
+        std::memcpy(driveRom, savedRom, kDriveRomSize);
+        std::memset(driveRam, 0, kDriveRamSize);
+        cpu1541.reset();
+    }
+
+    static void runCycles(int n) {
+        for (int i = 0; i < n; ++i)
+            cpu1541.cycle();
+    }
+    // Runs until the drive starts the instruction at address; false after limit cycles.
+    static bool runTo(uint16_t address, int limit = 1000) {
+        for (int i = 0; i < limit; ++i) {
+            cpu1541.cycle();
+            if (cpu1541.microOp != MICRO_FETCH && cpu1541.instrAddr == address) return true;
+        }
+        return false;
+    }
+    static void jumpTo(uint16_t address) {
+        cpu1541.pc = address;
+        cpu1541.microOp = MICRO_FETCH;
+    }
+    // Places a program in drive RAM and starts it.
+    static void runFromRam(uint16_t address, std::initializer_list<uint8_t> bytes) {
+        std::memcpy(driveRam + address, bytes.begin(), bytes.size());
+        jumpTo(address);
+    }
+
+    uint8_t savedRom[kDriveRomSize];
+};
+
+TEST_F(Drive, MemoryMapDecodesRamMirrorViasRomAndOpenBus) {
+    cpu1541.write(0x0005, 0xAB);
+    EXPECT_EQ(cpu1541.read(0x0805), 0xAB); // 2 KB of RAM seen twice
+    cpu1541.write(0x0F00, 0x5A);
+    EXPECT_EQ(driveRam[0x0700], 0x5A);
+
+    EXPECT_EQ(cpu1541.read(0x1000), 0x10); // unmapped: the address high byte
+    EXPECT_EQ(cpu1541.read(0x8123), 0x81);
+    EXPECT_EQ(cpu1541.read(0xBFFF), 0xBF);
+
+    EXPECT_EQ(cpu1541.read(0xFFFC), driveRom[0x3FFC]);
+    const uint8_t romByte = driveRom[0];
+    cpu1541.write(0xC000, uint8_t(~romByte));
+    EXPECT_EQ(cpu1541.read(0xC000), romByte);
+
+    cpu1541.write(0x1801, 0x12);
+    EXPECT_EQ(cpu1541.read(0x1801), 0xFF); // VIA 1 port A reads as pulled up
+    EXPECT_EQ(cpu1541.via1.ora, 0x12);
+
+    // Each VIA repeats its 16 registers through its 1 KB.
+    cpu1541.write(0x1BF3, 0x42);
+    EXPECT_EQ(cpu1541.via1.ddra, 0x42);
+    cpu1541.write(0x1FEB, 0x40);
+    EXPECT_EQ(cpu1541.via2.acr, 0x40);
+    EXPECT_EQ(cpu1541.read(0x1C0B), 0x40);
+    EXPECT_EQ(cpu1541.via1.acr, 0x00);
+}
+
+TEST_F(Drive, FreeRunningTimer1RequestsEveryLatchPlusOneCyclesUntilAcknowledged) {
+    jumpTo(kPark); // interrupts masked: the request stays pending
+    constexpr int latch = 37;
+    cpu1541.write(0x1C0B, VIA_ACR_T1_FREE);
+    cpu1541.write(0x1C0E, 0x80 | VIA_IFR_T1);
+    cpu1541.write(0x1C04, latch);
+    cpu1541.write(0x1C05, 0x00); // loads the counter
+
+    std::vector<int> requests; // cycle numbers at which a request appeared
+    for (int cycle = 1; cycle <= 4 * (latch + 1); ++cycle) {
+        cpu1541.cycle();
+        if (!cpu1541.viaIrqPending) continue;
+        requests.push_back(cycle);
+        cpu1541.write(0x1C0D, 0x7F); // clearing the flag does not end the request
+        EXPECT_TRUE(cpu1541.viaIrqPending);
+        cpu1541.read(0x1C04);
+        EXPECT_FALSE(cpu1541.viaIrqPending);
+    }
+    EXPECT_EQ(requests, (std::vector<int>{38, 76, 114, 152}));
+}
+
+TEST_F(Drive, Timer2CountsOnlyWithAcrBit5Clear) {
+    jumpTo(kPark);
+    cpu1541.write(0x1C08, 0x00);
+    cpu1541.write(0x1C09, 0x10);
+    cpu1541.write(0x1C0B, VIA_ACR_T2_PULSES);
+    runCycles(100);
+    EXPECT_EQ(cpu1541.via2.t2Counter, 0x1000);
+
+    cpu1541.write(0x1C0B, 0x00);
+    cpu1541.write(0x1C08, 3);
+    cpu1541.write(0x1C09, 0); // one-shot from 3: flags after 4 cycles
+    runCycles(3);
+    EXPECT_EQ(cpu1541.via2.ifr & VIA_IFR_T2, 0);
+    runCycles(1);
+    EXPECT_EQ(cpu1541.via2.ifr & VIA_IFR_T2, VIA_IFR_T2);
+    cpu1541.read(0x1C08);
+    EXPECT_EQ(cpu1541.via2.ifr & VIA_IFR_T2, 0);
+}
+
+TEST_F(Drive, IfrBit7ShowsOnlyEnabledFlagsAndIerReadsBit7Set) {
+    cpu1541.via1.ifr = VIA_IFR_T1;
+    EXPECT_EQ(cpu1541.read(0x180D), VIA_IFR_T1);
+    EXPECT_EQ(cpu1541.read(0x180E), 0x80);
+
+    cpu1541.write(0x180E, 0x80 | VIA_IFR_T1 | VIA_IFR_T2); // enable
+    EXPECT_EQ(cpu1541.read(0x180E), 0x80 | VIA_IFR_T1 | VIA_IFR_T2);
+    EXPECT_EQ(cpu1541.read(0x180D), 0x80 | VIA_IFR_T1);
+
+    cpu1541.write(0x180E, VIA_IFR_T1); // disable timer 1 only
+    EXPECT_EQ(cpu1541.read(0x180E), 0x80 | VIA_IFR_T2);
+    EXPECT_EQ(cpu1541.read(0x180D), VIA_IFR_T1);
+
+    cpu1541.write(0x180D, VIA_IFR_T1); // writing a 1 clears the flag
+    EXPECT_EQ(cpu1541.read(0x180D), 0x00);
+}
+
+TEST_F(Drive, OnlyVia2Timer1InterruptsAndTheHandlerRunsThroughFFFE) {
+    jumpTo(kWaitIrq);
+    for (uint16_t via : {0x1800, 0x1C00}) {
+        cpu1541.write(uint16_t(via + 11), VIA_ACR_T1_FREE);
+        cpu1541.write(uint16_t(via + 14), 0x80 | VIA_IFR_T1);
+        cpu1541.write(uint16_t(via + 4), via == 0x1800 ? 10 : 200);
+        cpu1541.write(uint16_t(via + 5), 0);
+    }
+    runCycles(2000); // VIA 2 underflows at 201, 402, ..., 1809
+    EXPECT_EQ(driveRam[kIrqCount], 9);
+    EXPECT_FALSE(cpu1541.viaIrqPending);
+    EXPECT_EQ(cpu1541.read(0x180D) & (0x80 | VIA_IFR_T1), 0x80 | VIA_IFR_T1); // flag only
+}
+
+TEST_F(Drive, BusLevelsFollowPortBAndTheAtnAcknowledge) {
+    EXPECT_EQ(cpu1541.driveBusLevels, 0xC0); // as the reset leaves them
+    cpu1541.atnChanged();
+    EXPECT_EQ(cpu1541.driveBusLevels, 0x00); // input pins drive both lines low
+
+    cpu1541.write(0x1802, 0x1A);
+    cpu1541.write(0x1800, 0x00);
+    EXPECT_EQ(cpu1541.driveBusLevels, 0xC0); // CLK and DATA released
+
+    cia2.writeRegister(2, 0x3F);
+    cia2.writeRegister(0, 0x08);             // the C64 pulls ATN
+    EXPECT_EQ(cpu1541.driveBusLevels, 0x40); // the acknowledge gate holds DATA
+    const uint8_t port = cpu1541.read(0x1800);
+    EXPECT_EQ(port & 0x81, 0x81); // ATN IN and DATA IN
+    EXPECT_EQ(port & 0x60, 0x00); // device 8
+    EXPECT_EQ(cia2.readRegister(0) & 0x80, 0x00);
+
+    cpu1541.write(0x1800, 0x10); // firmware acknowledges ATN with PB4
+    EXPECT_EQ(cpu1541.driveBusLevels, 0xC0);
+    EXPECT_EQ(cpu1541.read(0x1800) & 0x9F, 0x90); // ATN IN, PB4 read back
+
+    cia2.writeRegister(0, 0x00); // ATN released with PB4 still high
+    EXPECT_EQ(cpu1541.driveBusLevels, 0x40);
+    EXPECT_EQ(cpu1541.read(0x1800) & 0x81, 0x01);
+
+    cpu1541.write(0x1800, 0x08); // CLK OUT high: the drive pulls CLK
+    EXPECT_EQ(cpu1541.driveBusLevels & 0x40, 0x00);
+    EXPECT_EQ(cpu1541.read(0x1800) & 0x0C, 0x0C); // CLK OUT read back, CLK IN
+    cia2.c64BusLevels = 0xD0;
+}
+
+TEST_F(Drive, IdleTrapSleepsUntilAtnWakesTheDriveAtTheIdleLoop) {
+    ASSERT_TRUE(runTo(0xEC9B));
+    cpu1541.cycle(); // the trap byte
+    EXPECT_TRUE(cpu1541.driveIdle);
+    EXPECT_EQ(cpu1541.pc, kIdleLoop);
+    EXPECT_EQ(cpu1541.microOp, MICRO_FETCH);
+    EXPECT_EQ(driveRam[kIdleCount], 1);
+
+    cia2.writeRegister(2, 0x3F);
+    cia2.writeRegister(0, 0x08); // ATN low
+    EXPECT_FALSE(cpu1541.driveIdle);
+    EXPECT_EQ(driveRam[0x7C], 1);
+    cpu1541.cycle();
+    EXPECT_EQ(cpu1541.instrAddr, kIdleLoop);
+
+    for (int i = 0; i < 200 && !cpu1541.driveIdle; ++i)
+        cpu1541.cycle();
+    EXPECT_TRUE(cpu1541.driveIdle); // ATN served: asleep again
+    EXPECT_EQ(driveRam[kAtnCount], 1);
+    EXPECT_EQ(driveRam[kIdleCount], 2);
+    EXPECT_EQ(driveRam[0x7C], 0);
+    cia2.writeRegister(0, 0x00);
+}
+
+TEST_F(Drive, IdleTrapKeepsTheDriveAwakeWhileWorkIsPending) {
+    driveRam[0x026C] = 1;
+    runCycles(300);
+    EXPECT_FALSE(cpu1541.driveIdle);
+    EXPECT_GT(driveRam[kIdleCount], 5);
+}
+
+TEST_F(Drive, ResetRequestRestartsTheFirmwareAtTheNextBoundary) {
+    jumpTo(kPark);
+    runCycles(5);
+    cpu1541.driveIdle = true;
+    cpu1541.via2.ier = 0x40;
+    cpu1541.requestReset();
+    EXPECT_FALSE(cpu1541.driveIdle);
+    while (cpu1541.microOp != MICRO_FETCH)
+        cpu1541.cycle();
+    cpu1541.cycle();
+    EXPECT_FALSE(cpu1541.resetRequest);
+    EXPECT_EQ(cpu1541.instrAddr, 0xC000); // the firmware's reset vector
+    EXPECT_EQ(cpu1541.via2.ier, 0);
+}
+
+TEST_F(Drive, FirmwareTrapsContinueWhereTheFirmwareWouldHaveFinished) {
+    struct Case {
+        uint16_t start, end, counter;
+    };
+    for (const Case& c : {Case{kBlockWrite, kAfterBlockWrite, kAfterWriteCount},
+                          Case{kFormat, kAfterFormat, kAfterFormatCount}}) {
+        SCOPED_TRACE(c.start);
+        jumpTo(c.start);
+        ASSERT_TRUE(runTo(c.end));
+        EXPECT_EQ(driveRam[c.counter], 1);
+        EXPECT_FALSE(cpu1541.driveIdle);
+    }
+    EXPECT_EQ(driveRam[kBeforeWriteCount], 1); // the JSR before trap 1 still runs
+}
+
+TEST_F(Drive, TrapOutsideRomAndUnknownTrapSkipThreeBytes) {
+    // $F2 $00 in RAM: INX is skipped, INY runs.
+    runFromRam(0x0300, {0xF2, 0x00, 0xE8, 0xC8, 0x4C, 0x04, 0x03});
+    ASSERT_TRUE(runTo(0x0304));
+    EXPECT_EQ(cpu1541.x, 0);
+    EXPECT_EQ(cpu1541.y, 1);
+    EXPECT_FALSE(cpu1541.driveIdle); // no idle test outside the ROM
+
+    cpu1541.x = cpu1541.y = 0;
+    jumpTo(kUnknownTrap);
+    ASSERT_TRUE(runTo(kUnknownTrapStop));
+    EXPECT_EQ(cpu1541.x, 0);
+    EXPECT_EQ(cpu1541.y, 1);
+}
+
+TEST_F(Drive, OtherJamOpcodesAreTwoCycleNoOperations) {
+    runFromRam(0x0400, {0x02, 0xE8, 0x4C, 0x02, 0x04});
+    cpu1541.cycle();
+    cpu1541.cycle();
+    EXPECT_EQ(cpu1541.pc, 0x0401);
+    ASSERT_TRUE(runTo(0x0402));
+    EXPECT_EQ(cpu1541.x, 1);
+}
+
+TEST_F(Drive, ByteReadySetsOverflowForBvcOnlyWhenCa2IsHigh) {
+    struct Case {
+        uint8_t pcr;
+        bool fallsThrough;
+    };
+    for (const Case& c : {Case{0xEE, true}, Case{0xEC, false}, Case{0x0E, true}}) {
+        SCOPED_TRACE(int(c.pcr));
+        std::memset(driveRam + 0x20, 0, 2);
+        cpu1541.via2.pcr = c.pcr;
+        // CLV; BVC *; INC $20; JMP *
+        runFromRam(0x0400, {0xB8, 0x50, 0xFE, 0xE6, 0x20, 0x4C, 0x05, 0x04});
+        runCycles(40);
+        EXPECT_EQ(driveRam[0x20], c.fallsThrough ? 1 : 0);
+    }
+}
+
+TEST_F(Drive, ByteReadyOverflowIsPushedByPhpButNotSeenByOtherInstructions) {
+    cpu1541.via2.pcr = 0xEE;
+    // CLV; LDA #0; PHP; JMP *
+    runFromRam(0x0400, {0xB8, 0xA9, 0x00, 0x08, 0x4C, 0x04, 0x04});
+    ASSERT_TRUE(runTo(0x0403));
+    EXPECT_EQ(cpu1541.p & FLAG_V, 0); // not set before PHP
+    ASSERT_TRUE(runTo(0x0404));
+    EXPECT_EQ(driveRam[0x01FF] & FLAG_V, FLAG_V);
+}
+
+TEST_F(Drive, MechanicsPortDrivesTheLedAndNeverStoresTheSenseBit) {
+    display.driveLed = 0;
+    display.skipPacing = 0;
+    cpu1541.write(0x1C00, 0xFC); // stepper phase unchanged: the head stays put
+    EXPECT_EQ(cpu1541.via2.orb, 0xEC);
+    EXPECT_EQ(display.driveLed, 1);
+    EXPECT_NE(display.skipPacing, 0); // fast disk access lets the frame run on
+
+    theApp.fastDiskAccess = false;
+    display.skipPacing = 0;
+    cpu1541.write(0x1C00, 0xF4);
+    EXPECT_EQ(display.driveLed, 0);
+    EXPECT_EQ(display.skipPacing, 0);
+    theApp.fastDiskAccess = true;
+}
+
+TEST_F(Drive, DisassemblesTheTrapAsTwoBytes) {
+    driveRam[0x0300] = 0xF2;
+    driveRam[0x0301] = 0x01;
+    cpu1541.disasmAddr = 0x0300;
+    cpu1541.disasmTable[0xF2](cpu1541);
+    EXPECT_STREQ(cpu1541.disasmText, "KIL - EXTENSION");
+    EXPECT_EQ(cpu1541.disasmAddr, 0x0302);
+}
+} // namespace
