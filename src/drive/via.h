@@ -27,3 +27,21 @@ struct ViaRegisters {
     // Counts both timers down by n cycles; true when timer 1 passed below 0.
     bool advanceTimers(uint16_t n);
 };
+
+// An underflow is the step from 0 to $FFFF. In one-shot mode timer 1 keeps
+// counting from $FFFF and flags again every 65 536 cycles.
+inline bool ViaRegisters::advanceTimers(uint16_t n) {
+    bool t1Underflow = false;
+    if (n > t1Counter) {
+        t1Underflow = true;
+        t1Counter = (acr & VIA_ACR_T1_FREE) ? t1Latch : uint16_t(t1Counter - n);
+        ifr |= VIA_IFR_T1;
+    } else {
+        t1Counter = uint16_t(t1Counter - n);
+    }
+    if (!(acr & VIA_ACR_T2_PULSES)) {
+        if (n > t2Counter) ifr |= VIA_IFR_T2;
+        t2Counter = uint16_t(t2Counter - n);
+    }
+    return t1Underflow;
+}
