@@ -310,6 +310,35 @@ TEST(CpuAlu, ImmediateOperationsGiveDocumentedResults) {
     }
 }
 
+TEST(CpuAlu, ReadModifyWriteOperationsGiveDocumentedResults) {
+    struct Case {
+        const char* name;
+        uint8_t opcode, a, p, value; // zero-page operand $44 holds value
+        uint8_t outA, outP, outValue;
+    };
+    const Case cases[] = {
+        {"ROR", 0x66, 0x00, 0x31, 0x01, 0x00, 0xB1, 0x80},
+        {"SLO", 0x07, 0x01, 0x30, 0x81, 0x03, 0x31, 0x02},
+        {"RLA", 0x27, 0xFF, 0x31, 0x81, 0x03, 0x31, 0x03},
+        {"SRE", 0x47, 0xFF, 0x30, 0x81, 0xBF, 0xB1, 0x40},
+        {"RRA adds with the rotated-out carry", 0x67, 0x10, 0x31, 0x02, 0x91, 0xB0, 0x81},
+        {"DCP", 0xC7, 0x42, 0x30, 0x43, 0x42, 0x33, 0x42},
+        {"ISC", 0xE7, 0x20, 0x31, 0x0F, 0x10, 0x31, 0x10},
+    };
+    for (const Case& c : cases) {
+        TestCpu cpu;
+        cpu.load(0x1000, {c.opcode, 0x44});
+        cpu.mem[0x44] = c.value;
+        cpu.a = c.a;
+        cpu.p = c.p;
+        cpu.startAt(0x1000);
+        EXPECT_EQ(cpu.step(), 5u) << c.name;
+        EXPECT_EQ(cpu.a, c.outA) << c.name;
+        EXPECT_EQ(cpu.p, c.outP) << c.name;
+        EXPECT_EQ(cpu.mem[0x44], c.outValue) << c.name;
+    }
+}
+
 TEST(CpuUnstableStores, CrossingMakesTheValueTheTargetPage) {
     TestCpu cpu;
     cpu.load(0x1000, {0x9E, 0xF0, 0x12}); // SHX $12F0,Y
