@@ -1,12 +1,91 @@
 // CDisplay: the VIC-II cycle engine and painters on top of the presenter.
+// vicCycle performs one 6569 cycle: fetches, counters, borders, BA, the
+// raster interrupt, and 8 pixels painted straight into the frame buffer.
 #pragma once
 #include "host/presenter.h"
 
 #include <cstdint>
 
+constexpr uint16_t kCyclesPerLine = 63;
+constexpr uint16_t kLinesPerFrame = 312;
+constexpr uint16_t kFirstFrameRasterLine = 15; // raster line shown in frame-buffer row 0
+
 class CDisplay : public CPresenter {
-public:
+  public:
     void vicCycle();
+
+    // Graphics painters: each returns at once on a line outside the frame.
+    void gAccess();
+    void drawGraphics();
+    void fillGap();
+    void paintBackground(uint8_t open);
+    void paintBorder(uint8_t closed);        // [lineX, lineX + 8)
+    void paintBorderLeft38(uint8_t closed);  // [lineX, lineX + 7)
+    void paintBorderRight38(uint8_t closed); // [lineX - 1, lineX + 8)
+
+    // Sprite unit.
+    void spritePointerAccess(int n);
+    void spriteDataAccess(int n, int k);
+    void checkSpriteDma();
+    void drawSprites();
+
+    uint16_t lineX = 0;      // column of the 8-pixel slot being painted
+    uint16_t fillX = 0;      // first column the graphics painter has not reached
+    uint8_t lineVisible = 0; // frameLine < 271
+    uint8_t vBorder = 0;     // vertical border flip-flop
+    // The c-access line buffers, indexed by VMLI (40 used; the spare entries
+    // keep any VMLI value inside the arrays).
+    uint8_t matrixLine[64] = {};
+    uint8_t colorLine[64] = {};
+
+  private:
+    using CycleStep = void (CDisplay::*)();
+    static const CycleStep cycleTable[kCyclesPerLine];
+
+    void cycle0();
+    void cycle1();
+    void cycle2();
+    void cycle3();
+    void cycle4();
+    void cycle5();
+    void cycle6();
+    void cycle7();
+    void cycle8();
+    void cycle9();
+    void cycle10();
+    void cycle11();
+    void cycle13();
+    void cycle14();
+    void cycle15();
+    void cycle16();
+    void cycle17();
+    void displayCycle(); // 18..53
+    void cycle54();
+    void cycle55();
+    void cycle56();
+    void cycle57();
+    void cycle58();
+    void cycle59();
+    void cycle60();
+    void cycle61();
+    void cycle62();
+
+    void advanceRaster();
+    void startLine();
+    void wrapFrame();
+    void cAccess();
+    void edge8();
+    void borderCompareLeft();
+    void verticalBorderCompare();
+    void updateRowCounter();
 };
 
 extern CDisplay display;
+
+// Video-stage state shared by the raster engine and the painters.
+extern uint8_t mainBorder; // main border flip-flop
+extern uint8_t frameWrap;  // line 311 is done; the next cycle 1 wraps to line 0
+// Per-column marks of the current line, cleared at its start.
+extern uint8_t spriteMask[kFrameWidth]; // bit n: sprite n has a pixel here
+extern uint8_t fgMask[kFrameWidth];     // 1: foreground graphics pixel
+extern uint8_t borderMask[kFrameWidth]; // 1: border painted here

@@ -1,11 +1,185 @@
-#include "video/display.h"
+// The VIC-II register file as the CPU sees it at $D000-$D03F, the interrupt
+// latch with its line to the CPU, the bank from CIA 2 and the VIC's fetch.
 #include "video/vic.h"
 
-// Placeholder until the VIC lands.
-void CVIC::reset() {}
-uint8_t CVIC::readRegister(uint16_t) { return 0xFF; }
-void CVIC::writeRegister(uint16_t, uint8_t) {}
-void CVIC::setBank(uint16_t) {}
-uint8_t CVIC::fetch(uint16_t) { return 0; }
+#include "core/memory.h"
+#include "cpu/cpuc64.h"
 
-void CDisplay::vicCycle() {}
+namespace {
+constexpr uint16_t kFirstDisplayLine = 0x30;
+constexpr uint16_t kLastDisplayLine = 0xF7;
+
+// Each bit n of a register byte goes to one field of sprite n.
+void spreadBits(VicSprite* sprites, uint8_t value, uint8_t VicSprite::*field) {
+    for (int n = 0; n < 8; ++n)
+        sprites[n].*field = uint8_t(value & (1u << n));
+}
+} // namespace
+
+void CVIC::reset() {
+    static constexpr uint8_t kResetWrites[][2] = {
+        {0x00, 0x00}, {0x11, 0x1B}, {0x16, 0xC8}, {0x18, 0x15},
+        {0x20, 0x0E}, {0x21, 0x06}, {0x19, 0xFF}, {0x1A, 0x00},
+    };
+    for (const auto& w : kResetWrites)
+        writeRegister(w[0], w[1]);
+    rasterLine = 311; // the next cycle 0 begins the wrap to a new frame
+    vcBase = 0;
+    bankBase = 0;
+    badLineEnable = 0;
+    badLine = 0;
+    baLow = 0;
+    vc = 0;
+    rc = 0;
+    spriteSpriteCollision = 0;
+    spriteBgCollision = 0;
+    ecm = mcm = bmm = 0;
+    for (VicSprite& s : sprites) {
+        s.enabled = s.mcBase = s.mc = s.dma = s.displayOn = 0;
+        s.multicolor = s.behindBg = s.xExpand = s.yExpand = 0;
+        // Without Y expansion the flip-flop is held set, as a $D017 write of 0
+        // would leave it; otherwise MCBASE would never advance.
+        s.yExpandFF = 1;
+    }
+}
+
+uint8_t CVIC::readRegister(uint16_t reg) {
+    reg &= 0x3F;
+    switch (reg) {
+    case 0x11: return uint8_t((regs[0x11] & 0x7F) | ((rasterLine & 0x100) >> 1));
+    case 0x12: return uint8_t(rasterLine);
+    case 0x16: return uint8_t(regs[0x16] | 0xC0);
+    case 0x18: return uint8_t(memSetup | 0x01);
+    case 0x19: return uint8_t(irqLatch | 0x70);
+    case 0x1A: return uint8_t(irqMask | 0xF0);
+    case 0x1E: {
+        const uint8_t bits = spriteSpriteCollision;
+        spriteSpriteCollision = 0;
+        return bits;
+    }
+    case 0x1F: {
+        const uint8_t bits = spriteBgCollision;
+        spriteBgCollision = 0;
+        return bits;
+    }
+    default: break;
+    }
+    if (reg >= 0x2F) return 0xFF;
+    if (reg >= 0x27) return uint8_t(sprites[reg - 0x27].color | 0xF0);
+    if (reg >= 0x20) return uint8_t(regs[reg] | 0xF0);
+    return regs[reg];
+}
+
+void CVIC::writeRegister(uint16_t reg, uint8_t value) {
+    reg &= 0x3F;
+    regs[reg] = value;
+    if (reg < 0x10) {
+        VicSprite& s = sprites[reg >> 1];
+        if (reg & 1)
+            s.yPos = value;
+        else
+            s.xPos = uint16_t((s.xPos & 0xFF00) | value);
+        return;
+    }
+    switch (reg) {
+    case 0x10:
+        for (int n = 0; n < 8; ++n)
+            sprites[n].xPos = uint16_t((sprites[n].xPos & 0xFF) | ((value >> n) & 1) << 8);
+        break;
+    case 0x11:
+        yScroll = value & 7;
+        rsel = value & 8;
+        den = value & 0x10;
+        bmm = value & 0x20;
+        ecm = value & 0x40;
+        writeRasterCompare(uint16_t((value & 0x80) << 1 | (rasterCompare & 0xFF)));
+        updateBadLine();
+        break;
+    case 0x12: writeRasterCompare(uint16_t((rasterCompare & 0xFF00) | value)); break;
+    case 0x15: spreadBits(sprites, value, &VicSprite::enabled); break;
+    case 0x16:
+        xScroll = value & 7;
+        csel = value & 8;
+        mcm = value & 0x10;
+        break;
+    case 0x17:
+        spreadBits(sprites, value, &VicSprite::yExpand);
+        for (VicSprite& s : sprites)
+            if (!s.yExpand) s.yExpandFF = 1;
+        break;
+    case 0x18:
+        memSetup = value;
+        videoMatrixBase = uint16_t((value & 0xF0) << 6);
+        charBase = uint16_t((value & 0x0E) << 10);
+        bitmapBase = uint16_t((value & 0x08) << 10);
+        break;
+    case 0x19: acknowledgeIrq(value); break;
+    case 0x1A: enableIrq(value); break;
+    case 0x1B: spreadBits(sprites, value, &VicSprite::behindBg); break;
+    case 0x1C: spreadBits(sprites, value, &VicSprite::multicolor); break;
+    case 0x1D: spreadBits(sprites, value, &VicSprite::xExpand); break;
+    case 0x20: borderColor = value & 15; break;
+    case 0x21:
+    case 0x22:
+    case 0x23:
+    case 0x24: bgColor[reg - 0x21] = value & 15; break;
+    case 0x25:
+    case 0x26: spriteMulticolor[reg - 0x25] = value & 15; break;
+    default:
+        if (reg >= 0x27 && reg <= 0x2E) sprites[reg - 0x27].color = value & 15;
+        break;
+    }
+}
+
+// A new compare value that matches the current line interrupts at once; the
+// same value written again does not.
+void CVIC::writeRasterCompare(uint16_t compare) {
+    if (compare != rasterCompare && compare == rasterLine) raiseIrq(VIC_IRQ_RASTER);
+    rasterCompare = compare;
+}
+
+// A $D011 write takes effect in the very next cycle: it can start or stop a
+// bad line in the middle of a raster line.
+void CVIC::updateBadLine() {
+    if (rasterLine == kFirstDisplayLine && den) badLineEnable = 1;
+    badLine = uint8_t(badLineEnable && rasterLine >= kFirstDisplayLine &&
+                      rasterLine <= kLastDisplayLine && (rasterLine & 7) == yScroll);
+}
+
+void CVIC::raiseIrq(uint8_t bits) {
+    irqLatch |= bits;
+    if (bits & irqMask) {
+        irqLatch |= VIC_IRQ_ANY;
+        cpuC64.setIrqVic();
+    }
+}
+
+void CVIC::acknowledgeIrq(uint8_t value) {
+    irqLatch = uint8_t(irqLatch & ~value & 0x0F);
+    if (irqLatch & irqMask)
+        irqLatch |= VIC_IRQ_ANY; // another enabled source still holds the line
+    else
+        cpuC64.clearIrqVic();
+}
+
+void CVIC::enableIrq(uint8_t value) {
+    irqMask = value & 0x0F;
+    if (irqLatch & irqMask) {
+        irqLatch |= VIC_IRQ_ANY;
+        cpuC64.setIrqVic();
+    } else {
+        irqLatch &= uint8_t(~VIC_IRQ_ANY);
+        cpuC64.clearIrqVic();
+    }
+}
+
+void CVIC::setBank(uint16_t bank) {
+    bankBase = uint16_t((bank & 3) << 14);
+    writeRegister(0x18, memSetup);
+}
+
+uint8_t CVIC::fetch(uint16_t address) {
+    const uint16_t a = uint16_t((address & 0x3FFF) | bankBase);
+    if ((a & 0x7000) == 0x1000) return charRom[a & 0x0FFF];
+    return c64Ram[a];
+}

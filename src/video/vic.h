@@ -1,18 +1,92 @@
-// CVIC: the VIC-II register file, interrupt latch, bank and memory fetch.
+// CVIC: the VIC-II (PAL 6569) chip state: register file, interrupt latch,
+// bank and the one memory path every VIC fetch goes through. The raster
+// engine, painters and sprite unit (CDisplay) work on these fields.
 #pragma once
 #include <cstdint>
 
+// One sprite unit. Flags hold 0 or the masked register bit.
+struct VicSprite {
+    uint16_t xPos = 0; // 9 bits: $D000+2n, bit 8 from $D010
+    uint16_t yPos = 0;
+    uint8_t enabled = 0;
+    uint16_t dataBase = 0; // sprite pointer x 64, from the last p-access
+    uint8_t mcBase = 0;
+    uint8_t mc = 0; // only bits 0-5 address the data
+    uint8_t dma = 0;
+    uint8_t displayOn = 0;   // decides the next painted line
+    uint8_t displayLine = 0; // copy of displayOn taken in cycle 56: painted in this line
+    uint8_t fetched[3] = {}; // bytes of the s-accesses
+    uint8_t shift[3] = {};   // bytes painted in this line
+    uint8_t color = 0;
+    uint8_t multicolor = 0;
+    uint8_t behindBg = 0;
+    uint8_t xExpand = 0;
+    uint8_t yExpand = 0;
+    uint8_t yExpandFF = 0;
+};
+
+// Interrupt sources in the latch ($D019) and mask ($D01A).
+enum : uint8_t {
+    VIC_IRQ_RASTER = 0x01,
+    VIC_IRQ_SPRITE_BG = 0x02,
+    VIC_IRQ_SPRITE_SPRITE = 0x04,
+    VIC_IRQ_ANY = 0x80,
+};
+
 class CVIC {
-public:
+  public:
     void reset();
     uint8_t readRegister(uint16_t reg);
     void writeRegister(uint16_t reg, uint8_t value);
     void setBank(uint16_t bank);
+    void raiseIrq(uint8_t bits);
+
+    // A 14-bit VIC address seen through the selected bank: the character ROM
+    // answers at $1000-$1FFF of banks 0 and 2, RAM everywhere else.
     uint8_t fetch(uint16_t address);
 
-    bool baLow = false;
+    uint8_t xScroll = 0;
+    uint8_t yScroll = 0;
+    uint8_t borderColor = 0;
+    uint8_t rsel = 0; // 0 or 8; set = 25 rows
+    uint8_t csel = 0; // 0 or 8; set = 40 columns
+    uint8_t bgColor[4] = {};
+    uint8_t spriteMulticolor[2] = {};
+    uint8_t spriteSpriteCollision = 0;
+    uint8_t spriteBgCollision = 0;
+    VicSprite sprites[8];
+    uint8_t ecm = 0;
+    uint8_t bmm = 0;
+    uint8_t mcm = 0;
+    uint8_t den = 0;
+    uint8_t irqLatch = 0;
+    uint8_t irqMask = 0;
+    uint16_t videoMatrixBase = 0;
+    uint16_t charBase = 0;
+    uint16_t bitmapBase = 0;
+    uint8_t badLineEnable = 0; // DEN was seen set during raster line $30
+    uint8_t baLow = 0;         // the CPU stalls its reads while set
+    uint8_t badLine = 0;
     uint16_t rasterLine = 0;
+    uint16_t rasterCompare = 0;
+    uint16_t bankBase = 0;
+    uint8_t memSetup = 0;
+    uint16_t vcBase = 0;
+    uint16_t vc = 0;
+    uint16_t vmli = 0;
     uint8_t rc = 0;
+    uint8_t displayState = 0; // 1 = display state, 0 = idle state
+    uint8_t gData = 0;
+    uint8_t cColor = 0;
+    uint8_t cData = 0;
+
+    uint8_t regs[64] = {}; // every value written, by register number
+
+  private:
+    void writeRasterCompare(uint16_t compare);
+    void updateBadLine();
+    void acknowledgeIrq(uint8_t value);
+    void enableIrq(uint8_t value);
 };
 
 extern CVIC vic;

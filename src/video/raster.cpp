@@ -1,0 +1,419 @@
+// The 63-cycle x 312-line PAL raster engine. Cycle c here is cycle c + 1 in
+// the chip's own 1..63 numbering. Every cycle does the accesses the 6569
+// makes in it, in the order it makes them, so a CPU write between two cycles
+// shows on screen exactly where the chip would show it.
+#include "cia/cia.h"
+#include "core/machine.h"
+#include "core/memory.h"
+#include "sound/sid.h"
+#include "video/display.h"
+#include "video/vic.h"
+
+#include <atomic>
+#include <cstring>
+
+uint8_t mainBorder = 0;
+uint8_t frameWrap = 0;
+uint8_t spriteMask[kFrameWidth];
+uint8_t fgMask[kFrameWidth];
+uint8_t borderMask[kFrameWidth];
+
+namespace {
+constexpr uint16_t kLastRasterLine = kLinesPerFrame - 1;
+constexpr uint16_t kFirstBadLine = 0x30;
+constexpr uint16_t kLastBadLine = 0xF7;
+
+inline void badLineDisplay() {
+    if (vic.badLine) vic.displayState = 1;
+}
+
+// Three cycles ahead of its c-accesses the VIC pulls BA low.
+inline void badLineBusRequest() {
+    if (vic.badLine) {
+        vic.displayState = 1;
+        vic.baLow = 1;
+    }
+}
+
+// Sprite n's bus window opens three cycles before its pointer access.
+inline void requestBusIf(int n) {
+    if (vic.sprites[n].dma) vic.baLow = 1;
+}
+
+// BA goes high again only where no neighbouring sprite window continues.
+inline void releaseBusUnless(int n, int m) {
+    if (!vic.sprites[n].dma && !vic.sprites[m].dma) vic.baLow = 0;
+}
+
+inline void releaseBusUnless(int n) {
+    if (!vic.sprites[n].dma) vic.baLow = 0;
+}
+
+// Y expansion: an expanded row takes two lines, so MCBASE only moves on
+// every other line; DMA stops once all 63 bytes have been read.
+void advanceSpriteRows(uint8_t step) {
+    for (VicSprite& s : vic.sprites)
+        if (s.yExpandFF) s.mcBase = uint8_t(s.mcBase + step);
+}
+} // namespace
+
+const CDisplay::CycleStep CDisplay::cycleTable[kCyclesPerLine] = {
+    &CDisplay::cycle0,       &CDisplay::cycle1,       &CDisplay::cycle2,
+    &CDisplay::cycle3,       &CDisplay::cycle4,       &CDisplay::cycle5,
+    &CDisplay::cycle6,       &CDisplay::cycle7,       &CDisplay::cycle8,
+    &CDisplay::cycle9,       &CDisplay::cycle10,      &CDisplay::cycle11,
+    &CDisplay::cycle11,      &CDisplay::cycle13,      &CDisplay::cycle14,
+    &CDisplay::cycle15,      &CDisplay::cycle16,      &CDisplay::cycle17,
+    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle, // 18..20
+    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
+    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
+    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
+    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
+    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
+    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
+    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
+    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
+    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
+    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
+    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle, // ..53
+    &CDisplay::cycle54,      &CDisplay::cycle55,      &CDisplay::cycle56,
+    &CDisplay::cycle57,      &CDisplay::cycle58,      &CDisplay::cycle59,
+    &CDisplay::cycle60,      &CDisplay::cycle61,      &CDisplay::cycle62,
+};
+
+void CDisplay::vicCycle() {
+    uint16_t c = lineCycle;
+    // The plain display cycles are the most frequent: no table look-up.
+    if (uint16_t(c - 18) < 36) {
+        displayCycle();
+        return;
+    }
+    if (c >= kCyclesPerLine) c = lineCycle = 0; // a counter poked out of range restarts the line
+    (this->*cycleTable[c])();
+}
+
+// ---- per-line and per-frame steps ----
+
+void CDisplay::advanceRaster() {
+    if (vic.rasterLine == kLastRasterLine) {
+        frameWrap = 1; // line 0 begins in cycle 1
+        return;
+    }
+    ++vic.rasterLine;
+    frameWrap = 0;
+    if (vic.rasterLine == vic.rasterCompare && vic.rasterLine != 0) vic.raiseIrq(VIC_IRQ_RASTER);
+    if (vic.rasterLine == kFirstBadLine) vic.badLineEnable = vic.den ? 1 : 0;
+    vic.badLine = uint8_t(vic.rasterLine >= kFirstBadLine && vic.rasterLine <= kLastBadLine &&
+                          vic.badLineEnable && (vic.rasterLine & 7) == vic.yScroll);
+}
+
+void CDisplay::startLine() {
+    frameLine = uint16_t(vic.rasterLine - kFirstFrameRasterLine);
+    lineVisible = frameLine < kFrameHeight;
+    // Off-frame lines keep the pointer inside the buffer; nothing paints there.
+    rowPtr = frameBuffer + (lineVisible ? uint32_t(frameLine) * framePitch : 0);
+    std::memset(borderMask, 0, sizeof borderMask);
+    std::memset(spriteMask, 0, sizeof spriteMask);
+    std::memset(fgMask, 0, sizeof fgMask);
+}
+
+void CDisplay::wrapFrame() {
+    frameWrap = 0;
+    cia1.tickTimeOfDay();
+    cia2.tickTimeOfDay();
+    vic.rasterLine = 0;
+    vic.vcBase = 0;
+    vic.badLineEnable = 0;
+    vic.displayState = 0;
+    if (emulationRunning.load(std::memory_order_acquire)) {
+        theApp.typeNextKey();
+        theApp.pollJoystick();
+        frameEnd();
+    }
+}
+
+// Video-matrix and colour-RAM read, only while the VIC holds the bus.
+inline void CDisplay::cAccess() {
+    if (!vic.baLow) return;
+    const uint16_t address = uint16_t((vic.vc & 0x3FF) | vic.videoMatrixBase);
+    matrixLine[vic.vmli & 63] = vic.fetch(address);
+    colorLine[vic.vmli & 63] = colorRam[address & 0x3FF];
+}
+
+// A side-border slot: background colour 0 while the main border is open.
+inline void CDisplay::edge8() {
+    paintBackground(uint8_t(!mainBorder));
+    paintBorder(mainBorder);
+}
+
+void CDisplay::verticalBorderCompare() {
+    const uint16_t top = vic.rsel ? 51 : 55;
+    const uint16_t bottom = vic.rsel ? 251 : 247;
+    if (vic.rasterLine == bottom)
+        vBorder = 1;
+    else if (vic.den && vic.rasterLine == top)
+        vBorder = 0;
+}
+
+// At the left edge the main border opens unless the vertical border holds it.
+void CDisplay::borderCompareLeft() {
+    verticalBorderCompare();
+    if (!vBorder) mainBorder = 0;
+}
+
+void CDisplay::updateRowCounter() {
+    if (vic.rc == 7) {
+        vic.vcBase = vic.vc;
+        vic.displayState = 0;
+        if (vic.badLine) {
+            vic.rc = 0;
+            vic.displayState = 1;
+        }
+    } else if (vic.displayState) {
+        vic.rc = uint8_t((vic.rc + 1) & 7);
+    } else if (vic.badLine) {
+        vic.rc = uint8_t((vic.rc + 1) & 7);
+        vic.displayState = 1;
+    }
+}
+
+// ---- the cycles ----
+
+void CDisplay::cycle0() {
+    advanceRaster();
+    startLine();
+    badLineDisplay();
+    spritePointerAccess(3);
+    spriteDataAccess(3, 0);
+    releaseBusUnless(3, 4);
+}
+
+void CDisplay::cycle1() {
+    if (frameWrap) wrapFrame();
+    // Line 0's compare comes one cycle late: the counter only reaches 0 here.
+    if (vic.rasterLine == vic.rasterCompare && vic.rasterLine == 0) vic.raiseIrq(VIC_IRQ_RASTER);
+    badLineDisplay();
+    spriteDataAccess(3, 1);
+    spriteDataAccess(3, 2);
+    requestBusIf(5);
+}
+
+void CDisplay::cycle2() {
+    badLineDisplay();
+    spritePointerAccess(4);
+    spriteDataAccess(4, 0);
+    releaseBusUnless(4, 5);
+}
+
+void CDisplay::cycle3() {
+    badLineDisplay();
+    spriteDataAccess(4, 1);
+    spriteDataAccess(4, 2);
+    requestBusIf(6);
+}
+
+void CDisplay::cycle4() {
+    badLineDisplay();
+    spritePointerAccess(5);
+    spriteDataAccess(5, 0);
+    releaseBusUnless(5, 6);
+}
+
+void CDisplay::cycle5() {
+    badLineDisplay();
+    spriteDataAccess(5, 1);
+    spriteDataAccess(5, 2);
+    requestBusIf(7);
+}
+
+void CDisplay::cycle6() {
+    badLineDisplay();
+    spritePointerAccess(6);
+    spriteDataAccess(6, 0);
+    releaseBusUnless(6, 7);
+}
+
+void CDisplay::cycle7() {
+    badLineDisplay();
+    spriteDataAccess(6, 1);
+    spriteDataAccess(6, 2);
+}
+
+void CDisplay::cycle8() {
+    badLineDisplay();
+    spritePointerAccess(7);
+    spriteDataAccess(7, 0);
+    releaseBusUnless(7);
+}
+
+void CDisplay::cycle9() {
+    badLineDisplay();
+    spriteDataAccess(7, 1);
+    spriteDataAccess(7, 2);
+}
+
+void CDisplay::cycle10() {
+    badLineDisplay();
+    vic.baLow = 0;
+}
+
+void CDisplay::cycle11() {
+    badLineBusRequest();
+} // and cycle 12
+
+void CDisplay::cycle13() {
+    lineX = 0;
+    vic.vc = vic.vcBase;
+    vic.vmli = 0;
+    if (vic.badLine) {
+        vic.rc = 0;
+        vic.displayState = 1;
+        vic.baLow = 1;
+    }
+    edge8();
+    lineX += 8;
+}
+
+void CDisplay::cycle14() {
+    badLineBusRequest();
+    cAccess();
+    edge8();
+    advanceSpriteRows(2);
+    lineX += 8;
+}
+
+void CDisplay::cycle15() {
+    gAccess();
+    badLineBusRequest();
+    cAccess();
+    edge8();
+    advanceSpriteRows(1);
+    for (VicSprite& s : vic.sprites)
+        if ((s.mcBase & 63) == 63) s.dma = 0;
+    lineX += 8;
+    fillX = lineX;
+}
+
+void CDisplay::cycle16() {
+    if (vic.csel) borderCompareLeft();
+    fillGap();
+    drawGraphics();
+    paintBorderLeft38(mainBorder);
+    gAccess();
+    badLineBusRequest();
+    cAccess();
+    lineX += 8;
+}
+
+void CDisplay::cycle17() {
+    if (!vic.csel) borderCompareLeft();
+    fillGap();
+    drawGraphics();
+    paintBorderRight38(mainBorder);
+    gAccess();
+    badLineBusRequest();
+    cAccess();
+    lineX += 8;
+}
+
+void CDisplay::displayCycle() {
+    fillGap();
+    drawGraphics();
+    paintBorder(mainBorder);
+    lineX += 8;
+    gAccess();
+    badLineBusRequest();
+    cAccess();
+}
+
+void CDisplay::cycle54() {
+    drawGraphics();
+    paintBorder(mainBorder);
+    gAccess();
+    badLineDisplay();
+    for (VicSprite& s : vic.sprites)
+        if (s.yExpand) s.yExpandFF = uint8_t(!s.yExpandFF);
+    checkSpriteDma();
+    vic.baLow = vic.sprites[0].dma;
+    lineX += 8;
+}
+
+void CDisplay::cycle55() {
+    drawGraphics();
+    if (!vic.csel) mainBorder = 1;
+    paintBorderRight38(mainBorder);
+    badLineDisplay();
+    checkSpriteDma();
+    requestBusIf(0);
+    lineX += 8;
+}
+
+void CDisplay::cycle56() {
+    if (vic.csel) mainBorder = 1;
+    edge8();
+    // Latch the rows fetched during the previous line for this line's painting.
+    for (VicSprite& s : vic.sprites) {
+        s.displayLine = s.displayOn;
+        if (s.displayOn) {
+            std::memcpy(s.shift, s.fetched, sizeof s.shift);
+            if (!s.dma) s.displayOn = 0;
+        }
+    }
+    badLineDisplay();
+    requestBusIf(1);
+    lineX += 8;
+}
+
+void CDisplay::cycle57() {
+    edge8();
+    updateRowCounter();
+    const uint8_t line = uint8_t(vic.rasterLine);
+    for (VicSprite& s : vic.sprites) {
+        s.mc = s.mcBase;
+        if (s.dma && s.yPos == line) s.displayOn = 1;
+    }
+    spritePointerAccess(0);
+    spriteDataAccess(0, 0);
+    lineX += 8;
+}
+
+void CDisplay::cycle58() {
+    edge8();
+    spriteDataAccess(0, 1);
+    spriteDataAccess(0, 2);
+    badLineDisplay();
+    requestBusIf(2);
+    lineX += 8;
+}
+
+void CDisplay::cycle59() {
+    drawSprites();
+    spritePointerAccess(1);
+    spriteDataAccess(1, 0);
+    badLineDisplay();
+    releaseBusUnless(1, 2);
+}
+
+void CDisplay::cycle60() {
+    spriteDataAccess(1, 1);
+    spriteDataAccess(1, 2);
+    badLineDisplay();
+    requestBusIf(3);
+}
+
+void CDisplay::cycle61() {
+    spritePointerAccess(2);
+    spriteDataAccess(2, 0);
+    badLineDisplay();
+    releaseBusUnless(2, 3);
+}
+
+void CDisplay::cycle62() {
+    verticalBorderCompare();
+    spriteDataAccess(2, 1);
+    spriteDataAccess(2, 2);
+    badLineDisplay();
+    requestBusIf(4);
+    if (vic.rasterLine < kLinesPerFrame) sid.volumeByLine[vic.rasterLine] = sid.volume;
+    lineCycle = 0xFFFF; // the machine step's increment brings it to 0
+}

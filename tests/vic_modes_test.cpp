@@ -1,0 +1,159 @@
+// Pixel output of the eight graphics modes, the idle state and X scroll.
+#include "vic_fixture.h"
+
+namespace {
+constexpr int kBlack = -1; // raw pixel 0 of the invalid modes
+
+struct ModeCase {
+    const char* name;
+    uint8_t d011;
+    uint8_t d016;
+    uint16_t line;               // $33: first character row; $34: idle with YSCROLL 7
+    uint8_t code;                // video matrix byte of the first cell
+    uint8_t colorNybble;         // its colour RAM
+    uint8_t graphics;            // glyph row 0 or bitmap byte 0
+    std::vector<int> colours;    // from column 24 on: C64 colour, or kBlack
+    std::vector<int> foreground; // fgMask from column 24 on
+};
+
+class VicMode : public VicTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(VicMode, FirstCellPaintsItsPixels) {
+    const ModeCase& c = GetParam();
+    write(0x18, 0x18); // matrix $0400, characters and bitmap at $2000
+    write(0x22, 0x02); // background colours 1..3
+    write(0x23, 0x03);
+    write(0x24, 0x04);
+    write(0x11, c.d011);
+    write(0x16, c.d016);
+    c64Ram[0x0400] = c.code;
+    colorRam[0] = uint8_t(0xF0 | c.colorNybble); // only the low nybble counts
+    // Row 0 of the glyph (ECM masks the code to its low six bits), the
+    // bitmap's first byte, and the idle fetch address.
+    c64Ram[0x2000 + (c.code & ((c.d011 & 0x40) ? 0x3F : 0xFF)) * 8] = c.graphics;
+    if (c.d011 & 0x20) c64Ram[0x2000] = c.graphics;
+    c64Ram[0x3FFF] = c.graphics;
+    c64Ram[0x39FF] = c.graphics;
+    vicRunThrough(c.line, 62);
+    for (size_t i = 0; i < c.colours.size(); ++i) {
+        const uint16_t want = c.colours[i] == kBlack ? 0 : P(c.colours[i]);
+        EXPECT_EQ(pixel(c.line, int(24 + i)), want) << c.name << " column " << 24 + i;
+    }
+    // fgMask is of the line just painted until the next cycle 0.
+    for (size_t i = 0; i < c.foreground.size(); ++i)
+        EXPECT_EQ(fgMask[24 + i], c.foreground[i]) << c.name << " column " << 24 + i;
+}
+
+const int B = kBlack;
+INSTANTIATE_TEST_SUITE_P(Modes, VicMode,
+                         ::testing::Values(ModeCase{"standard text",
+                                                    0x1B,
+                                                    0x08,
+                                                    0x33,
+                                                    0x01,
+                                                    1,
+                                                    0x81,
+                                                    {1, 6, 6, 6, 6, 6, 6, 1, 6},
+                                                    {1, 0, 0, 0, 0, 0, 0, 1, 0}},
+                                           ModeCase{"multicolour text, hires cell",
+                                                    0x1B,
+                                                    0x18,
+                                                    0x33,
+                                                    0x01,
+                                                    5,
+                                                    0x81,
+                                                    {5, 6, 6, 6, 6, 6, 6, 5},
+                                                    {1, 0, 0, 0, 0, 0, 0, 1}},
+                                           ModeCase{"multicolour text, multicolour cell",
+                                                    0x1B,
+                                                    0x18,
+                                                    0x33,
+                                                    0x01,
+                                                    13,
+                                                    0x1B,
+                                                    {6, 6, 2, 2, 3, 3, 5, 5},
+                                                    {0, 0, 0, 0, 1, 1, 1, 1}},
+                                           ModeCase{"standard bitmap",
+                                                    0x3B,
+                                                    0x08,
+                                                    0x33,
+                                                    0x25,
+                                                    0,
+                                                    0xF0,
+                                                    {2, 2, 2, 2, 5, 5, 5, 5},
+                                                    {1, 1, 1, 1, 0, 0, 0, 0}},
+                                           ModeCase{"multicolour bitmap",
+                                                    0x3B,
+                                                    0x18,
+                                                    0x33,
+                                                    0x25,
+                                                    7,
+                                                    0x1B,
+                                                    {6, 6, 2, 2, 5, 5, 7, 7},
+                                                    {0, 0, 0, 0, 1, 1, 1, 1}},
+                                           ModeCase{"extended colour, code $C1",
+                                                    0x5B,
+                                                    0x08,
+                                                    0x33,
+                                                    0xC1,
+                                                    1,
+                                                    0x81,
+                                                    {1, 4, 4, 4, 4, 4, 4, 1},
+                                                    {1, 0, 0, 0, 0, 0, 0, 1}},
+                                           ModeCase{"invalid text",
+                                                    0x5B,
+                                                    0x18,
+                                                    0x33,
+                                                    0x01,
+                                                    13,
+                                                    0x1B,
+                                                    {B, B, B, B, B, B, B, B},
+                                                    {0, 0, 0, 0, 1, 1, 1, 1}},
+                                           ModeCase{"invalid bitmap",
+                                                    0x7B,
+                                                    0x08,
+                                                    0x33,
+                                                    0x25,
+                                                    0,
+                                                    0xF0,
+                                                    {B, B, B, B, B, B, B, B},
+                                                    {1, 1, 1, 1, 0, 0, 0, 0}},
+                                           ModeCase{"invalid multicolour bitmap",
+                                                    0x7B,
+                                                    0x18,
+                                                    0x33,
+                                                    0x25,
+                                                    7,
+                                                    0x1B,
+                                                    {B, B, B, B, B, B, B, B},
+                                                    {0, 0, 0, 0, 1, 1, 1, 1}},
+                                           ModeCase{"idle, standard text",
+                                                    0x1F,
+                                                    0x08,
+                                                    0x34,
+                                                    0x01,
+                                                    1,
+                                                    0x81,
+                                                    {0, 6, 6, 6, 6, 6, 6, 0},
+                                                    {1, 0, 0, 0, 0, 0, 0, 1}},
+                                           ModeCase{"idle, standard bitmap",
+                                                    0x3F,
+                                                    0x08,
+                                                    0x34,
+                                                    0x01,
+                                                    1,
+                                                    0xF0,
+                                                    {0, 0, 0, 0, 0, 0, 0, 0},
+                                                    {1, 1, 1, 1, 0, 0, 0, 0}},
+                                           ModeCase{
+                                               "X scroll 7",
+                                               0x1B,
+                                               0x0F,
+                                               0x33,
+                                               0x01,
+                                               1,
+                                               0x81,
+                                               {6, 6, 6, 6, 6, 6, 6, 1, 6, 6, 6, 6, 6, 6, 1},
+                                               {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}}));
+
+} // namespace
