@@ -78,8 +78,12 @@ class CEmuApp {
     std::atomic<bool> disableSpriteCollision{false};
     std::atomic<bool> idRegistersEnabled{true};
     std::atomic<bool> fastDiskAccess{true};
-    uint16_t typedTextCount = 0;
+    // Typed text, last character first. The main thread fills typedText
+    // only while no typeNextKey can be reading it (typingKey clear after
+    // the count was withdrawn), then publishes the count.
+    std::atomic<uint16_t> typedTextCount{0};
     uint8_t typedText[80] = {};
+    std::atomic<bool> typingKey{false}; // typeNextKey is between its count load and its take
     std::atomic<std::atomic<uint8_t>*> joystickTarget{nullptr};
     std::atomic<uint8_t> joystickPort1{0};
     std::atomic<uint8_t> joystickPort2{0};
