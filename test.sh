@@ -8,3 +8,9 @@ orvanel_install
 orvanel_build build
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
 ctest --test-dir build --output-on-failure -j2
+
+# The Windows program, cross-built and tested under Wine (ORVANEL_SKIP_WINDOWS=1
+# skips it for quick local runs; CI always runs it).
+if [ -x scripts/windows_test.sh ] && [ -z "$ORVANEL_SKIP_WINDOWS" ]; then
+    scripts/windows_test.sh
+fi
