@@ -5,6 +5,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "drive/cpu1541.h"
+#include "drive/diskimage.h"
 #include "video/display.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +338,42 @@ TEST_F(Drive, MechanicsPortDrivesTheLedAndNeverStoresTheSenseBit) {
     EXPECT_EQ(display.driveLed, 0);
     EXPECT_EQ(display.skipPacing, 0);
     theApp.fastDiskAccess = true;
+}
+
+TEST_F(Drive, MechanicsPortStepsTheHeadByPhaseOrder) {
+    cpu1541.write(0x1C00, 0x00);
+    const int start = diskImage.halfTrack;
+    // Inward by four half-tracks, a jump by two phases that moves nothing,
+    // then back out to the start.
+    const uint8_t phases[] = {1, 2, 3, 0, 3, 1, 0, 3, 2};
+    const std::vector<int> moves = {1, 2, 3, 4, 3, 3, 2, 1, 0};
+    std::vector<int> seen;
+    testing::internal::CaptureStdout(); // every step traces the head
+    for (uint8_t phase : phases) {
+        cpu1541.write(0x1C00, phase);
+        seen.push_back(diskImage.halfTrack - start);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(seen, moves);
+}
+
+TEST_F(Drive, MechanicsPortReadsSyncAndSenseAndPortAReadsTheHead) {
+    diskImage.writeProtectSense(); // a pending disk change is sensed here
+    const uint8_t sense = diskImage.readOnly ? 0x00 : 0x10;
+    uint8_t* const at = diskImage.headPos;
+    const uint8_t saved = *at;
+    *at = 0xFF; // a sync byte under the head
+
+    cpu1541.write(0x1C00, 0xFC);                   // phase unchanged
+    EXPECT_EQ(cpu1541.read(0x1C00), 0x6C | sense); // SYNC low, PB4 from the sensor only
+    EXPECT_EQ(diskImage.headPos, at);              // the head stays on the sync
+    EXPECT_EQ(cpu1541.read(0x1C01), 0xFF);         // port A takes the byte and moves on
+    EXPECT_NE(diskImage.headPos, at);
+    uint8_t* const next = diskImage.headPos;
+    const bool nextIsSync = *next == 0xFF;
+    EXPECT_EQ(cpu1541.read(0x1C00) & 0x80, nextIsSync ? 0x00 : 0x80);
+
+    *at = saved;
 }
 
 TEST_F(Drive, DisassemblesTheTrapAsTwoBytes) {
