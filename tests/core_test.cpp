@@ -207,17 +207,18 @@ TEST(RomLoading, ReadsUpToTheImageSizeAndPatchesTheDriveRom) {
 namespace {
 // RAM everywhere and a short program at $C000: LDA #$01; STA $0400; INX; JMP $C000.
 void placeTraceProgram() {
-    const uint8_t program[] = {0xA9, 0x01, 0x8D, 0x00, 0x04, 0xE8, 0x4C, 0x00, 0xC0};
-    std::memcpy(c64Ram + 0xC000, program, sizeof program);
-    c64Ram[0x0400] = 0x00;
     // Display and sprites off, so that the VIC never holds the CPU; let a
     // bad line already under way run out first.
     vic.writeRegister(0x11, 0x0B);
     vic.writeRegister(0x15, 0x00);
     for (int i = 0; i < 2 * 63; ++i) theApp.clockStep();
+    const uint8_t program[] = {0xA9, 0x01, 0x8D, 0x00, 0x04, 0xE8, 0x4C, 0x00, 0xC0};
+    std::memcpy(c64Ram + 0xC000, program, sizeof program);
+    c64Ram[0x0400] = 0x00;
     cpuC64.pc = 0xC000;
     cpuC64.microOp = MICRO_FETCH;
     cpuC64.p |= FLAG_I; // no interrupt sequence in the way
+    cpuC64.nmiPending = false;
 }
 } // namespace
 
