@@ -123,7 +123,9 @@ TEST_P(CiaTimer, FollowsTheCycleTrace) {
     }
     EXPECT_EQ(counter, c.counter);
     EXPECT_EQ(underflows, c.underflows);
-    if (c.controlAfter >= 0) EXPECT_EQ(cia.readRegister(c.timerB ? 15 : 14), c.controlAfter);
+    if (c.controlAfter >= 0) {
+        EXPECT_EQ(cia.readRegister(c.timerB ? 15 : 14), c.controlAfter);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CiaTimer, ::testing::ValuesIn(kTimerCases),
@@ -238,7 +240,6 @@ TEST_P(CiaPortBOutput, ShowsTheTimerOnItsPortBBit) {
     const PortBOutputCase& c = GetParam();
     ProbeCia cia;
     cia.reset();
-    cia.writeRegister(3, 0xFF); // all outputs, written 0: only the timer bit can be high
     const uint8_t bit = c.timerB ? 0x80 : 0x40;
     cia.writeRegister(c.timerB ? 6 : 4, 2);
     cia.writeRegister(c.timerB ? 7 : 5, 0);
@@ -249,7 +250,7 @@ TEST_P(CiaPortBOutput, ShowsTheTimerOnItsPortBBit) {
     levels += (cia.portBOut & bit) ? '1' : '0';
     for (size_t step = 1; step < c.levels.size(); ++step) {
         cia.clock();
-        EXPECT_EQ(cia.portBOut & ~bit, 0);
+        EXPECT_EQ(cia.portBOut | bit, 0xFF); // the other lines stay pulled-up inputs
         levels += (cia.portBOut & bit) ? '1' : '0';
     }
     EXPECT_EQ(levels, c.levels);
@@ -386,19 +387,24 @@ TEST_F(CiaPorts, JoystickBitsPullTheirPortLow) {
 }
 
 TEST_F(CiaPorts, Cia2PortAReadsBackTheBankBitsAndTheBusLines) {
+    // The drive answers ATN changes on its own lines: hold them released
+    // (or pulled) explicitly after each write so only the C64 side is seen.
+    auto readWithDrive = [](uint8_t driveLevels) {
+        cpu1541.driveBusLevels = driveLevels;
+        return uint8_t(cia2.readRegister(0));
+    };
     cia2.writeRegister(2, 0x3F);
     cia2.writeRegister(0, 0x03);
-    EXPECT_EQ(cia2.readRegister(0) & 0xC3, 0xC3); // bank 0, CLK and DATA released
+    EXPECT_EQ(readWithDrive(0xFF) & 0xC3, 0xC3); // bank 0, CLK and DATA released
     EXPECT_EQ(cia2.c64BusLevels, 0xD0);
 
     cia2.writeRegister(0, 0x10); // PA4: the C64 pulls CLK
-    EXPECT_EQ(cia2.readRegister(0) & 0xC3, 0x80);
+    EXPECT_EQ(readWithDrive(0xFF) & 0xC3, 0x80);
     EXPECT_EQ(cia2.c64BusLevels, 0x90);
 
     cia2.writeRegister(0, 0x08); // PA3: ATN pulled, CLK released
     EXPECT_EQ(cia2.c64BusLevels, 0xC0);
-    cpu1541.driveBusLevels = 0x7F; // the drive pulls DATA
-    EXPECT_EQ(cia2.readRegister(0) & 0xC0, 0x40);
+    EXPECT_EQ(readWithDrive(0x7F) & 0xC0, 0x40); // the drive pulls DATA
 }
 
 TEST_F(CiaPorts, Cia2ResetHoldsTheBusLowUntilPortAIsWritten) {
