@@ -3,6 +3,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/romfiles.h"
+#include "core/standin.h"
 
 #include <cstdio>
 #include <cstring>
@@ -80,9 +81,10 @@ void setRomDirectory(const std::string& dir) {
 
 void CEmuApp::loadRoms() {
     for (int i = 0; i < kRomFileCount; ++i) {
-        std::memset(*romFiles[i].block, 0, romFiles[i].size); // a missing image reads as zeros
+        std::memset(*romFiles[i].block, 0, romFiles[i].size); // a short file leaves zeros
         romFileFound[i] = readRomFile(romFiles[i].name, *romFiles[i].block, romFiles[i].size);
     }
+    installStandIns(); // only the images whose file is missing
     std::memset(driveRam, 0x00, kDriveRamSize);
     for (const RomPatch& patch : driveRomPatches)
         std::memcpy(driveRom + patch.offset, patch.bytes, patch.length);
