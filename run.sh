@@ -7,7 +7,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 if [ -x "$here/build/orvanel" ] && { [ -n "$DISPLAY" ] || [ -n "$WAYLAND_DISPLAY" ]; }; then
     exec "$here/build/orvanel" "$@"
 fi
-if [ -x "$here/build/orvanel" ]; then
-    echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): running the headless runner instead."
-fi
-exec "$here/build/orvanel-run" --frames 150 --print-cpu --screen-text "$@"
+shot="$here/build/orvanel-screenshot.png"
+echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): running the headless runner for 3 seconds instead."
+"$here/build/orvanel-run" --frames 150 --print-cpu --screen-text --screenshot "$shot" "$@"
+echo "Screenshot of the last frame: $shot"
