@@ -1,0 +1,358 @@
+// The presenter's frame end over a fake surface and a stepping clock: the
+// lock contract, pacing, the sound block, the speed figure, the drive
+// indicators and the palette; and the PNG of a finished frame.
+#include "core/machine.h"
+#include "drive/cpu1541.h"
+#include "headless/headless_seam.h"
+#include "host/hostclock.h"
+#include "sound/soundout.h"
+#include "video/display.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr uint16_t kPitch = 400; // wider than the frame, as a texture may be
+
+class FakeSurface : public VideoSurface {
+  public:
+    std::vector<uint16_t> pixels = std::vector<uint16_t>(size_t(kPitch) * kFrameHeight);
+    std::vector<uint16_t> published;
+    std::string calls; // B begin, U unlock, D draw, P present, L lock, R reset
+    bool failLock = false, failBegin = false;
+    SurfaceResult presentResult = SurfaceResult::ok;
+    SurfaceResult cooperative = SurfaceResult::ok;
+    int32_t clientWidth = 736, clientHeight = 542;
+    FrameQuad quad{};
+
+    bool create(void*, bool) override { return true; }
+    void release() override {}
+    bool lock(uint16_t*& p, uint16_t& pitch) override {
+        if (failLock) return false;
+        calls += 'L';
+        p = pixels.data();
+        pitch = kPitch;
+        return true;
+    }
+    void unlock() override {
+        calls += 'U';
+        published = pixels;
+    }
+    void setFilter(bool) override {}
+    SurfaceResult testCooperativeLevel() override { return cooperative; }
+    bool resetDevice() override {
+        calls += 'R';
+        return true;
+    }
+    bool clientSize(int32_t& w, int32_t& h) override {
+        w = clientWidth;
+        h = clientHeight;
+        return true;
+    }
+    bool beginScene(bool) override {
+        calls += 'B';
+        return !failBegin;
+    }
+    void drawFrame(const FrameQuad& q) override {
+        calls += 'D';
+        quad = q;
+    }
+    SurfaceResult endSceneAndPresent() override {
+        calls += 'P';
+        return presentResult;
+    }
+};
+
+// Each reading moves the clock on by `step` microseconds.
+class StepClock : public HostClock {
+  public:
+    uint64_t now = 1000000, step = 1000;
+    uint64_t ticks() override { return now += step; }
+    uint64_t ticksPerSecond() override { return 1000000; }
+    void sleepMs(uint32_t ms) override { now += uint64_t(ms) * 1000; }
+};
+
+class CountingAudio : public HeadlessAudio {
+  public:
+    int blocks = 0, stops = 0;
+    bool unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
+        ++blocks;
+        return HeadlessAudio::unlock(p1, n1, p2, n2);
+    }
+    void stop() override { ++stops; }
+};
+
+class RecordingNotices : public HostNotices {
+  public:
+    std::vector<std::string> boxes;
+    int speedChanges = 0;
+    void messageBox(const char* text, const char* caption) override {
+        boxes.push_back(std::string(caption) + ": " + text);
+    }
+    void speedChanged() override { ++speedChanges; }
+    void debugOutput(const char*) override {}
+};
+
+void clearSoundBookkeeping() {
+    soundOut.writeOffset = soundOut.lastWriteOffset = 0;
+    soundOut.writtenTotal = soundOut.playedTotal = soundOut.lastPlayCursor = 0;
+}
+
+class FrameEnd : public ::testing::Test {
+  protected:
+    HostSeam savedHost = host;
+    HostClock* savedClock = &hostClock();
+    bool savedDriveIdle = cpu1541.driveIdle;
+    FakeSurface surface;
+    CountingAudio* audio = new CountingAudio; // outlives soundOut's use of it
+    RecordingNotices notices;
+    StepClock clock;
+
+    void SetUp() override {
+        soundOut.release();
+        clearSoundBookkeeping();
+        host.video = &surface;
+        host.audio = audio;
+        host.notices = &notices;
+        setHostClock(&clock);
+        theApp.limitFps = true;
+        theApp.fastDiskAccess = true;
+        theApp.fullScreen = false;
+        cpu1541.driveIdle = true;
+        display.driveLed = 0;
+        display.skipPacing = 0;
+        display.frameLine = 100;
+        emulationRunning.store(true);
+        ASSERT_TRUE(soundOut.init(nullptr));
+        ASSERT_TRUE(display.initialize(nullptr));
+        for (int i = 0; i < 3; ++i) // the sound lead builds up over two frames
+            display.frameEnd();
+        surface.calls.clear();
+    }
+    void TearDown() override {
+        emulationRunning.store(false);
+        display.releaseDevice();
+        soundOut.release();
+        clearSoundBookkeeping();
+        delete audio;
+        host = savedHost;
+        setHostClock(savedClock);
+        cpu1541.driveIdle = savedDriveIdle;
+        theApp.fullScreen = false;
+        theApp.limitFps = true;
+        display.driveLed = 0;
+        display.skipPacing = 0;
+        display.frameLine = 0;
+        if (host.video) display.initialize(nullptr);
+        if (host.audio) soundOut.init(nullptr);
+    }
+
+    // Microseconds from the previous frame end to the end of this one's wait.
+    int64_t pacedFrame() {
+        const int64_t mark = display.frameMark;
+        display.frameEnd();
+        return display.frameNow - mark;
+    }
+};
+} // namespace
+
+TEST_F(FrameEnd, PublishesTheFrameAndLocksTheNextAtOnce) {
+    EXPECT_EQ(display.frameBuffer, surface.pixels.data());
+    EXPECT_TRUE(display.frameEnd());
+    EXPECT_EQ(surface.calls, "BUDPL");
+    EXPECT_EQ(display.frameBuffer, surface.pixels.data());
+    EXPECT_EQ(display.framePitch, kPitch);
+    EXPECT_EQ(display.rowPtr, surface.pixels.data() + 100 * kPitch);
+}
+
+TEST_F(FrameEnd, LimitedFrameWaitsTwentyMsAndQueuesItsSoundBlock) {
+    const int blocks = audio->blocks, stops = audio->stops;
+    const int64_t elapsed = pacedFrame();
+    EXPECT_GE(elapsed, 20000);
+    EXPECT_LT(elapsed, 20000 + int64_t(clock.step));
+    EXPECT_EQ(audio->blocks, blocks + 1);
+    EXPECT_EQ(audio->stops, stops);
+}
+
+TEST_F(FrameEnd, UnlimitedFramesStopTheSoundWithoutWaiting) {
+    const struct {
+        bool limit, led, fastDisk, paced;
+    } cases[] = {
+        {false, false, true, false},
+        {true, true, true, false}, // the drive loads: unthrottled and silent
+        {true, true, false, true}, // the LED alone does not lift the limit
+        {true, false, true, true},
+    };
+    for (const auto& c : cases) {
+        theApp.limitFps = c.limit;
+        theApp.fastDiskAccess = c.fastDisk;
+        display.driveLed = c.led;
+        const int blocks = audio->blocks, stops = audio->stops;
+        const int64_t elapsed = pacedFrame();
+        EXPECT_EQ(elapsed >= 20000, c.paced) << c.limit << c.led << c.fastDisk;
+        EXPECT_EQ(audio->blocks, blocks + (c.paced ? 1 : 0));
+        EXPECT_EQ(audio->stops, stops + (c.paced ? 0 : 1));
+    }
+}
+
+TEST_F(FrameEnd, SkipPacingCancelsOneWait) {
+    display.skipPacing = 1;
+    EXPECT_LT(pacedFrame(), 20000);
+    EXPECT_EQ(display.skipPacing, 0);
+    EXPECT_GE(pacedFrame(), 20000);
+}
+
+TEST_F(FrameEnd, SpeedFigureComesEverySixtyFourthFrame) {
+    display.speedPercent = 0;
+    for (int i = 0; i < 64; ++i)
+        display.frameEnd();
+    EXPECT_EQ(notices.speedChanges, 1);
+    EXPECT_EQ(display.speedPercent.load(), 100); // 20 ms frames
+
+    theApp.limitFps = false;
+    clock.step = 5000; // a frame that takes 5 ms
+    for (int i = 0; i < 64; ++i)
+        display.frameEnd();
+    EXPECT_EQ(notices.speedChanges, 2);
+    EXPECT_EQ(display.speedPercent.load(), 400);
+
+    theApp.fullScreen = true; // the title keeps its last windowed figure
+    clock.step = 10000;
+    for (int i = 0; i < 64; ++i)
+        display.frameEnd();
+    EXPECT_EQ(notices.speedChanges, 2);
+    EXPECT_EQ(display.speedPercent.load(), 400);
+}
+
+TEST_F(FrameEnd, FailedLockShowsTheMessageAndPaintingGoesToScratch) {
+    surface.failLock = true;
+    EXPECT_TRUE(display.frameEnd());
+    ASSERT_EQ(notices.boxes.size(), 1u);
+    EXPECT_EQ(notices.boxes[0], "ERROR: D3D TEXTURE LOCK ERROR");
+    EXPECT_EQ(display.frameBuffer, display.scratchFrame);
+    EXPECT_EQ(display.rowPtr, display.scratchFrame + 100 * kFrameWidth);
+    surface.failLock = false;
+    display.frameEnd();
+    EXPECT_EQ(display.rowPtr, surface.pixels.data() + 100 * kPitch);
+}
+
+TEST_F(FrameEnd, DeviceThatCannotBeginSkipsEverything) {
+    surface.failBegin = true;
+    const int blocks = audio->blocks;
+    const int64_t mark = display.frameMark;
+    EXPECT_FALSE(display.frameEnd());
+    EXPECT_EQ(surface.calls, "B");
+    EXPECT_EQ(display.frameBuffer, surface.pixels.data()); // still locked, painting goes on
+    EXPECT_EQ(display.frameMark, mark);
+    EXPECT_EQ(audio->blocks, blocks);
+}
+
+TEST_F(FrameEnd, LostDeviceIsResetWhenItAllows) {
+    surface.presentResult = SurfaceResult::deviceLost;
+    display.frameEnd();
+    EXPECT_EQ(display.deviceLost, 1);
+    surface.presentResult = SurfaceResult::invalidCall; // counts as success
+    surface.cooperative = SurfaceResult::deviceNotReset;
+    surface.calls.clear();
+    EXPECT_TRUE(display.frameEnd());
+    EXPECT_EQ(surface.calls, "URLBUDPL");
+    EXPECT_EQ(display.deviceLost, 0);
+}
+
+TEST_F(FrameEnd, QuadCoversTheClientAreaOrTheCentredFullScreenPicture) {
+    surface.clientWidth = 1000;
+    surface.clientHeight = 700;
+    display.frameEnd();
+    EXPECT_EQ(surface.quad.destination.right, 1000);
+    EXPECT_EQ(surface.quad.viewport.bottom, 700);
+    EXPECT_FLOAT_EQ(surface.quad.x[0], -1.0f);
+    EXPECT_FLOAT_EQ(surface.quad.x[2], 1.0f);
+    EXPECT_FLOAT_EQ(surface.quad.y[0], 1.0f);
+    EXPECT_FLOAT_EQ(surface.quad.y[2], -1.0f);
+    EXPECT_FLOAT_EQ(surface.quad.u[1], 1.0f + 0.5f / kFrameWidth);
+
+    theApp.fullScreen = true;
+    display.frameEnd();
+    const SurfaceRect d = surface.quad.destination;
+    EXPECT_EQ(d.left, 32);
+    EXPECT_EQ(d.top, 29);
+    EXPECT_EQ(d.right, 768);
+    EXPECT_EQ(d.bottom, 571);
+    EXPECT_EQ(surface.quad.viewport.right, 800);
+    EXPECT_FLOAT_EQ(surface.quad.x[0], (32.0f - 400.0f) / 400.0f);
+    EXPECT_FLOAT_EQ(surface.quad.y[2], (300.0f - 571.0f) / 300.0f);
+}
+
+TEST_F(FrameEnd, DriveIndicatorsShowInTheLowerBorder) {
+    cpu1541.driveIdle = false;
+    display.driveLed = 1;
+    display.frameEnd();
+    auto at = [&](int row, int column) { return surface.published[size_t(row) * kPitch + column]; };
+    EXPECT_EQ(at(261, 5), 0x03E0); // green: the drive CPU runs
+    EXPECT_EQ(at(264, 8), 0x03E0);
+    EXPECT_EQ(at(261, 12), 0x7C00); // red: the LED
+    EXPECT_EQ(at(264, 15), 0x7C00);
+    EXPECT_EQ(at(261, 9), 0);
+    EXPECT_EQ(at(265, 5), 0);
+}
+
+TEST(Presenter, PaletteAndChannelMasksFollowTheTexelFormat) {
+    const uint16_t expected[16] = {0x0000, 0x7FFF, 0x38C4, 0x32B7, 0x38D2, 0x2A66, 0x1470, 0x634C,
+                                   0x3D43, 0x20E0, 0x5189, 0x2108, 0x35AD, 0x4B6E, 0x3158, 0x4A52};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(display.palette[i], expected[i]) << "colour " << i;
+    const uint8_t shl[3] = {7, 2, 0}, shr[3] = {0, 0, 3};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(display.channelMask[c], 0xF8);
+        EXPECT_EQ(display.channelShl[c], shl[c]);
+        EXPECT_EQ(display.channelShr[c], shr[c]);
+    }
+}
+
+TEST(HeadlessPicture, PngWidensEachFiveBitChannel) {
+    std::vector<uint16_t> frame(size_t(kFrameWidth) * kFrameHeight, 0);
+    frame[0] = 0x7FFF;                           // 31, 31, 31
+    frame[1] = uint16_t(1 << 10 | 16 << 5 | 30); // 1, 16, 30
+    frame[kFrameWidth * 270 + 367] = 0x7C00;     // last pixel red
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("orvanel-frame-" + std::to_string(::getpid()) + ".png"))
+                                 .string();
+    ASSERT_TRUE(writeFramePng(path, frame.data(), kFrameWidth));
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+    EXPECT_EQ(image.width, uint32_t(kFrameWidth));
+    EXPECT_EQ(image.height, uint32_t(kFrameHeight));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    std::remove(path.c_str());
+    const std::vector<uint8_t> first(rgb.begin(), rgb.begin() + 6);
+    EXPECT_EQ(first, (std::vector<uint8_t>{255, 255, 255, 8, 132, 247}));
+    const size_t last = rgb.size() - 3;
+    EXPECT_EQ(rgb[last], 255);
+    EXPECT_EQ(rgb[last + 1], 0);
+}
+
+TEST(HeadlessPicture, LockFailsNeverAndTheLastFinishedFrameIsKept) {
+    HeadlessVideo* video = new HeadlessVideo;
+    uint16_t* pixels = nullptr;
+    uint16_t pitch = 0;
+    ASSERT_TRUE(video->lock(pixels, pitch));
+    pixels[0] = 0x1234;
+    video->unlock();
+    ASSERT_TRUE(video->lock(pixels, pitch));
+    pixels[0] = 0x4321; // being painted: not yet finished
+    std::vector<uint16_t> copy(size_t(kFrameWidth) * kFrameHeight);
+    video->copyLastFrame(copy.data());
+    EXPECT_EQ(copy[0], 0x1234);
+    EXPECT_EQ(video->finishedFrames(), 1u);
+    delete video;
+}

@@ -1,0 +1,240 @@
+// The sound output's lead bookkeeping over a looping stream: which blocks it
+// writes, drops or uses to make the pacing catch up, and how it survives a
+// lost buffer, a failed unlock, a stop and the headless WAV capture.
+#include "core/machine.h"
+#include "headless/headless_seam.h"
+#include "sound/sid.h"
+#include "sound/soundout.h"
+#include "video/display.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr uint32_t kBlock = kSoundBlockBytes;
+
+// A looping buffer whose play cursor the test sets by hand.
+class FakeStream : public AudioStream {
+  public:
+    bool openOk = true;
+    uint32_t cursor = 0;
+    int lostLocks = 0; // this many locks report a lost buffer first
+    bool failUnlock = false;
+    int plays = 0, stops = 0, restores = 0;
+    std::vector<uint32_t> lockOffsets;
+    std::vector<uint32_t> secondLengths;
+    std::vector<uint8_t> ring = std::vector<uint8_t>(kSoundRingBytes);
+
+    bool open(void*, uint32_t bytes) override { return openOk && bytes == kSoundRingBytes; }
+    void close() override {}
+    bool playCursor(uint32_t& offset) override {
+        offset = cursor;
+        return true;
+    }
+    Result lock(uint32_t offset, uint32_t bytes, void*& p1, uint32_t& n1, void*& p2,
+                uint32_t& n2) override {
+        if (lostLocks > 0) {
+            --lostLocks;
+            return Result::bufferLost;
+        }
+        lockOffsets.push_back(offset);
+        n1 = std::min(bytes, kSoundRingBytes - offset);
+        n2 = bytes - n1;
+        p1 = ring.data() + offset;
+        p2 = n2 ? ring.data() : nullptr;
+        secondLengths.push_back(n2);
+        return Result::ok;
+    }
+    bool unlock(void*, uint32_t, void*, uint32_t) override { return !failUnlock; }
+    bool restore() override {
+        ++restores;
+        return true;
+    }
+    bool play() override {
+        ++plays;
+        return true;
+    }
+    void stop() override { ++stops; }
+};
+
+class RecordingNotices : public HostNotices {
+  public:
+    std::string debug;
+    void messageBox(const char*, const char*) override {}
+    void speedChanged() override {}
+    void debugOutput(const char* text) override { debug += text; }
+};
+
+class SoundOut : public ::testing::Test {
+  protected:
+    HostSeam savedHost = host;
+    FakeStream stream;
+    RecordingNotices notices;
+    CSoundOut out; // its own bookkeeping; the machine's soundOut is left alone
+
+    void SetUp() override {
+        host.audio = &stream;
+        host.notices = &notices;
+        ASSERT_TRUE(out.init(nullptr));
+        emulationRunning.store(true); // frame blocks are written only while running
+        display.skipPacing = 0;
+    }
+    void TearDown() override {
+        emulationRunning.store(false);
+        display.skipPacing = 0;
+        host = savedHost;
+    }
+
+    // Writes one frame's block; returns whether it asked the pacing to catch up.
+    bool frame() {
+        display.skipPacing = 0;
+        out.writeFrameBlock();
+        return display.skipPacing != 0;
+    }
+    int32_t lead() const { return int32_t(out.writtenTotal - out.playedTotal); }
+};
+} // namespace
+
+TEST_F(SoundOut, EightSlotRingWrapsFrom12348ToZero) {
+    for (int i = 0; i < 9; ++i) {
+        frame();
+        stream.cursor = (stream.cursor + kBlock) % kSoundRingBytes; // keep pace
+    }
+    const std::vector<uint32_t> expected = {0, 1764, 3528, 5292, 7056, 8820, 10584, 12348, 0};
+    EXPECT_EQ(stream.lockOffsets, expected);
+    for (uint32_t n2 : stream.secondLengths)
+        EXPECT_EQ(n2, 0u); // a slot never straddles the end of the ring
+    EXPECT_EQ(stream.plays, 9);
+}
+
+TEST_F(SoundOut, LeadDecidesBetweenCatchUpWriteAndDrop) {
+    // The cursor stands still: the lead grows by one block per frame.
+    const struct {
+        int leadBlocks;
+        bool written, catchUp;
+    } expected[] = {{0, true, true},  {1, true, true},  {2, true, false},
+                    {3, true, false}, {4, true, false}, {5, false, false}};
+    sid.reset();
+    sid.writeRegister(1, 0x20);
+    for (const auto& e : expected) {
+        const size_t locksBefore = stream.lockOffsets.size();
+        const uint32_t phaseBefore = sid.voices[0].phase;
+        const uint32_t offsetBefore = out.writeOffset;
+        const bool catchUp = frame();
+        EXPECT_EQ(lead(), e.leadBlocks * int32_t(kBlock));
+        EXPECT_EQ(stream.lockOffsets.size() > locksBefore, e.written) << e.leadBlocks;
+        EXPECT_EQ(catchUp, e.catchUp) << e.leadBlocks;
+        if (!e.written) {
+            EXPECT_EQ(out.writeOffset, offsetBefore);
+            EXPECT_EQ(sid.voices[0].phase, phaseBefore); // the SID did not run
+        }
+    }
+    sid.reset();
+}
+
+TEST_F(SoundOut, LostBufferIsRestoredOnceAndOtherwiseTheBlockIsLost) {
+    stream.lostLocks = 1;
+    frame();
+    EXPECT_EQ(stream.restores, 1);
+    EXPECT_EQ(out.writeOffset, kBlock);
+    stream.lostLocks = 2; // still lost after the restore
+    frame();
+    EXPECT_EQ(stream.restores, 2);
+    EXPECT_EQ(out.writeOffset, kBlock);
+    EXPECT_EQ(stream.plays, 1);
+}
+
+TEST_F(SoundOut, FailedUnlockIsReportedAndNothingPlays) {
+    stream.failUnlock = true;
+    frame();
+    EXPECT_EQ(notices.debug, "unlock failed\n");
+    EXPECT_EQ(stream.plays, 0);
+    EXPECT_EQ(out.writeOffset, 0u);
+}
+
+TEST_F(SoundOut, StopAndRestartKeepTheTotals) {
+    for (int i = 0; i < 3; ++i)
+        frame();
+    out.stop();
+    EXPECT_EQ(stream.stops, 1);
+    frame(); // the cursor did not move while stopped: the lead carries on
+    EXPECT_EQ(out.writtenTotal, 3 * kBlock);
+    EXPECT_EQ(out.playedTotal, 0u);
+    EXPECT_EQ(stream.lockOffsets.back(), 3 * kBlock);
+    EXPECT_EQ(stream.plays, 4); // play after each block also restarts the stream
+}
+
+TEST_F(SoundOut, CursorPastTheWrittenAudioPutsTheNextBlockJustAhead) {
+    frame();
+    frame();
+    stream.cursor = 5000; // starved: played past the two blocks written
+    EXPECT_TRUE(frame());
+    EXPECT_EQ(stream.lockOffsets.back(), 3 * kBlock); // the first slot after 5000
+    EXPECT_EQ(lead(), int32_t(3 * kBlock - 5000));
+}
+
+TEST_F(SoundOut, StoppedEmulationOrMissingDeviceWritesNothing) {
+    emulationRunning.store(false); // the debugger's step
+    frame();
+    EXPECT_TRUE(stream.lockOffsets.empty());
+    EXPECT_EQ(stream.stops, 1);
+
+    emulationRunning.store(true);
+    stream.openOk = false;
+    CSoundOut silent;
+    EXPECT_FALSE(silent.init(nullptr));
+    silent.writeFrameBlock();
+    silent.stop();
+    EXPECT_EQ(stream.stops, 1);
+    EXPECT_EQ(display.skipPacing, 0);
+}
+
+TEST(HeadlessAudioStream, KeepsThreeBlocksQueuedAndCapturesEveryBlock) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("orvanel-sound-" + std::to_string(::getpid()) + ".wav"))
+                                 .string();
+    HostSeam saved = host;
+    HeadlessAudio* stream = new HeadlessAudio; // outlives the sound output below
+    host.audio = stream;
+    {
+        CSoundOut out;
+        ASSERT_TRUE(out.init(nullptr));
+        ASSERT_TRUE(stream->startCapture(path));
+        emulationRunning.store(true);
+        sid.reset();
+        std::memset(sid.volumeByLine, 15, sizeof sid.volumeByLine);
+        int catchUps = 0;
+        for (int i = 0; i < 20; ++i) {
+            display.skipPacing = 0;
+            out.writeFrameBlock();
+            catchUps += display.skipPacing;
+        }
+        emulationRunning.store(false);
+        EXPECT_EQ(catchUps, 2); // only while the first two blocks build the lead
+        EXPECT_EQ(int32_t(out.writtenTotal - out.playedTotal), 3 * int32_t(kBlock));
+        ASSERT_TRUE(stream->finishCapture());
+        out.release();
+    }
+    delete stream;
+    host = saved;
+    display.skipPacing = 0;
+    std::memset(sid.volumeByLine, 0, sizeof sid.volumeByLine);
+
+    std::ifstream wav(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(wav)), {});
+    std::remove(path.c_str());
+    ASSERT_EQ(bytes.size(), 44u + 20 * kBlock);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    const uint32_t dataBytes =
+        bytes[40] | bytes[41] << 8 | bytes[42] << 16 | uint32_t(bytes[43]) << 24;
+    EXPECT_EQ(dataBytes, 20 * kBlock);
+    EXPECT_EQ(int16_t(bytes[44] | bytes[45] << 8), 8191); // volume 15, no voice
+}
