@@ -238,3 +238,37 @@ TEST(HeadlessAudioStream, KeepsThreeBlocksQueuedAndCapturesEveryBlock) {
     EXPECT_EQ(dataBytes, 20 * kBlock);
     EXPECT_EQ(int16_t(bytes[44] | bytes[45] << 8), 8191); // volume 15, no voice
 }
+
+namespace {
+class PulledRing : public AudioRing {
+  public:
+    bool open(void*, uint32_t bytes) override {
+        allocateRing(bytes);
+        return true;
+    }
+    void close() override { freeRing(); }
+    bool play() override { return true; }
+    void stop() override {}
+};
+} // namespace
+
+TEST(AudioRingStream, SplitsALockAtTheEndAndPullsInALoop) {
+    PulledRing ring;
+    ASSERT_TRUE(ring.open(nullptr, 8));
+    void *p1, *p2;
+    uint32_t n1, n2;
+    ASSERT_EQ(ring.lock(6, 4, p1, n1, p2, n2), AudioStream::Result::ok);
+    EXPECT_EQ(n1, 2u);
+    EXPECT_EQ(n2, 2u);
+    std::memcpy(p1, "ab", 2);
+    std::memcpy(p2, "cd", 2);
+    ASSERT_TRUE(ring.unlock(p1, n1, p2, n2));
+    EXPECT_EQ(ring.lock(8, 1, p1, n1, p2, n2), AudioStream::Result::failed);
+
+    uint8_t out[12];
+    ring.pull(out, 12); // starved: the loop plays its old content again
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 12), std::string("cd\0\0\0\0abcd\0\0", 12));
+    uint32_t cursor = 0;
+    ASSERT_TRUE(ring.playCursor(cursor));
+    EXPECT_EQ(cursor, 4u);
+}

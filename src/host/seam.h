@@ -33,8 +33,10 @@ class VideoSurface {
     virtual bool lock(uint16_t*& pixels, uint16_t& pitchInPixels) = 0;
     // Ends the lock; the painted frame becomes the newest finished one.
     virtual void unlock() = 0;
-    virtual void setFilter(bool linear) = 0; // scaling: linear or point
-    virtual void applyRenderStates() {}      // fixed device state, after the filter
+    // Scaling, linear or point. F12 calls it on the window thread while the
+    // emulation thread may be presenting: keep it to a flag the draw reads.
+    virtual void setFilter(bool linear) = 0;
+    virtual void applyRenderStates() {} // fixed device state, after the filter
     // Lost-device protocol. resetDevice re-creates the frame (left unlocked).
     virtual SurfaceResult testCooperativeLevel() { return SurfaceResult::ok; }
     virtual bool resetDevice() { return true; }
@@ -50,8 +52,10 @@ class VideoSurface {
 // cursor; when nothing new arrives the old content repeats. Stop keeps the
 // cursor and the content; play continues from there. stop() may be called by
 // the window thread while the emulation thread locks, unlocks or plays: an
-// implementation must allow that. host/audioring.h has a ready-made ring for
-// a device that pulls samples from a callback.
+// implementation must allow that. The sound output closes the stream when it
+// is destroyed at exit, so the stream must outlive it (or the front end calls
+// soundOut.release() first). host/audioring.h has a ready-made ring for a
+// device that pulls samples from a callback.
 class AudioStream {
   public:
     enum class Result : uint8_t { ok, bufferLost, failed };
