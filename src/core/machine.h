@@ -68,6 +68,9 @@ class CEmuApp {
     void openDebugger(CPU6510& cpu);
     void autoLoad();
     void insertDiskImage();
+    // Windows only: the main window's message handling (window handle,
+    // message, WPARAM, LPARAM -> LRESULT), called by its window procedure.
+    intptr_t handleMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
     // ---- fields (Part order) ----
     void* hInstance = nullptr;
