@@ -1,0 +1,29 @@
+// The desktop front end's own entry points: the seam objects it installs,
+// the one command dispatcher behind the menu, and the main window.
+#pragma once
+#include <cstdint>
+
+class MainWindow;
+class FrameSurface;
+class DesktopInput;
+
+namespace desktop {
+// Fills `host` with the Qt/SDL2 seam; the clock stays the real one.
+void installSeam();
+// Closes the sound device and the joystick; the machine must be stopped.
+void shutdownSeam();
+
+FrameSurface& frameSurface();
+DesktopInput& input();
+MainWindow* mainWindow(); // null until createMainWindow
+
+// Runs a menu command by its id; unknown ids do nothing.
+void dispatchCommand(uint16_t id);
+// Alt+Enter: the machine is stopped around the switch.
+void switchFullScreen();
+// "&Quit" or the close box was used; the event loop is told to end.
+bool quitRequested();
+
+// The check mark shown for a menu item (the menu is the record of truth).
+bool menuChecked(uint16_t id);
+} // namespace desktop

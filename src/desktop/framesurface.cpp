@@ -1,0 +1,106 @@
+#include "desktop/framesurface.h"
+
+#include "host/presenter.h"
+
+#include <QMetaObject>
+#include <QWidget>
+
+FrameSurface::FrameSurface() {
+    for (int i = 0; i < 3; ++i) {
+        frames[i] = QImage(kFrameWidth, kFrameHeight, QImage::Format_RGB555);
+        frames[i].fill(0);
+        // Taken once: later non-const calls could detach the image under the painters.
+        framePixels[i] = reinterpret_cast<uint16_t*>(frames[i].bits());
+    }
+}
+
+bool FrameSurface::create(void* window, bool) {
+    // The main window hands its picture widget over through attachView; a
+    // surface without one cannot show anything.
+    return window != nullptr && view.load(std::memory_order_acquire) != nullptr;
+}
+
+void FrameSurface::release() {
+    locked = false;
+}
+
+bool FrameSurface::lock(uint16_t*& pixels, uint16_t& pitchInPixels) {
+    pixels = framePixels[painting];
+    pitchInPixels = uint16_t(frames[painting].bytesPerLine() / 2);
+    locked = true;
+    return true;
+}
+
+void FrameSurface::unlock() {
+    if (!locked) return;
+    locked = false;
+    // Publish the painted slot as the newest and paint next into the slot
+    // that was the newest before (the widget never holds that one).
+    const uint8_t previous = newest.exchange(uint8_t(painting | kFresh), std::memory_order_acq_rel);
+    painting = previous & 3;
+}
+
+const QImage& FrameSurface::takeNewestFrame() {
+    if (newest.load(std::memory_order_acquire) & kFresh) {
+        const uint8_t previous = newest.exchange(showing, std::memory_order_acq_rel);
+        showing = previous & 3;
+    }
+    return frames[showing];
+}
+
+void FrameSurface::setFilter(bool linearFiltering) {
+    linear.store(linearFiltering, std::memory_order_relaxed);
+}
+
+void FrameSurface::attachView(QWidget* widget) {
+    view.store(widget, std::memory_order_release);
+}
+
+void FrameSurface::setClientSize(int width, int height) {
+    clientWidth.store(width, std::memory_order_relaxed);
+    clientHeight.store(height, std::memory_order_relaxed);
+}
+
+bool FrameSurface::clientSize(int32_t& width, int32_t& height) {
+    width = clientWidth.load(std::memory_order_relaxed);
+    height = clientHeight.load(std::memory_order_relaxed);
+    return true;
+}
+
+bool FrameSurface::beginScene(bool) {
+    return view.load(std::memory_order_acquire) != nullptr;
+}
+
+void FrameSurface::drawFrame(const FrameQuad& quad) {
+    const int32_t d[4] = {quad.destination.left, quad.destination.top, quad.destination.right,
+                          quad.destination.bottom};
+    const int32_t v[4] = {quad.viewport.left, quad.viewport.top, quad.viewport.right,
+                          quad.viewport.bottom};
+    for (int i = 0; i < 4; ++i) {
+        destRect[i].store(d[i], std::memory_order_relaxed);
+        viewRect[i].store(v[i], std::memory_order_relaxed);
+    }
+}
+
+SurfaceRect FrameSurface::destination() const {
+    return {
+        destRect[0].load(std::memory_order_relaxed), destRect[1].load(std::memory_order_relaxed),
+        destRect[2].load(std::memory_order_relaxed), destRect[3].load(std::memory_order_relaxed)};
+}
+
+SurfaceRect FrameSurface::viewport() const {
+    return {
+        viewRect[0].load(std::memory_order_relaxed), viewRect[1].load(std::memory_order_relaxed),
+        viewRect[2].load(std::memory_order_relaxed), viewRect[3].load(std::memory_order_relaxed)};
+}
+
+SurfaceResult FrameSurface::endSceneAndPresent() {
+    QWidget* widget = view.load(std::memory_order_acquire);
+    if (!widget) return SurfaceResult::failed;
+    // One queued repaint at a time: unthrottled runs end thousands of frames
+    // a second and must not flood the GUI thread's queue.
+    if (!repaintPending.exchange(true, std::memory_order_relaxed))
+        QMetaObject::invokeMethod(
+            widget, [widget] { widget->update(); }, Qt::QueuedConnection);
+    return SurfaceResult::ok;
+}

@@ -1,0 +1,49 @@
+// The main window: the menu bar with the command ids, and the picture
+// widget that shows the newest frame and takes the keyboard.
+#pragma once
+#include <QMainWindow>
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+
+class FrameSurface;
+class QAction;
+
+// The client area: paints the frame scaled over itself (windowed) or the
+// 800 x 600 picture scaled to the screen (full screen), and routes keys.
+class FrameView : public QWidget {
+    Q_OBJECT
+  public:
+    FrameView(FrameSurface& surface, QWidget* parent);
+
+  protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    FrameSurface& surface;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit MainWindow(FrameSurface& surface);
+
+    FrameView* frameView() const { return view; }
+    QAction* action(uint16_t id) const; // null for an unknown id
+    // Windowed: a fixed-size window with a client area of width x height.
+    void fixClientSize(int width, int height);
+    // Full screen: the menu goes and the picture covers the screen.
+    void enterFullScreen();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void buildMenus();
+
+    FrameView* view;
+    std::map<uint16_t, QAction*> actions;
+};
