@@ -30,7 +30,7 @@ void writeMissingRomNames(uint8_t* image, size_t offset, const std::vector<std::
     size_t used = 0;
     for (const std::string& name : names) {
         const size_t gap = used == 0 ? 0 : 1;
-        if (used + gap + name.size() >= kNamesSlotSize) break; // keep the ending zero
+        if (used + gap + name.size() >= kNamesSlotSize) continue; // keep the ending zero
         if (gap) slot[used++] = ' ';
         for (char c : name)
             slot[used++] = uint8_t(std::toupper(static_cast<unsigned char>(c)));

@@ -44,6 +44,7 @@ spriteDirection = $fa           ; 0 right, 1 left
 textPointer     = $fb           ; 2 bytes
 toneTime        = $fd           ; jiffies until the start-up tone ends
 bandPhase       = $fe
+toneDelay       = $ff           ; jiffies until the start-up tone begins
 irqVector       = $0314
 brkVector       = $0316
 nmiVector       = $0318
@@ -268,7 +269,7 @@ showMissingNames
 _done   rts
 
 ; Sprite 0 in the demonstration row, the raster interrupt at the top of
-; the border band and a short triangle tone on voice 1.
+; the border band and voice 1 set for a short triangle tone.
 startDemo
         ldx #62
 -       lda spriteShape,x
@@ -309,11 +310,15 @@ startDemo
         sta sid + $05
         lda #$00                ; sustain 0, release 6 ms
         sta sid + $06
-        lda #$11                ; triangle, gate on
-        sta sid + $04
+        lda #toneDelayJiffies
+        sta toneDelay
         lda #15                 ; a quarter of a second
         sta toneTime
         rts
+
+; The machine reset runs the first 0.8 s without sound output, so the tone
+; begins once the screen can be seen and heard.
+toneDelayJiffies = 54
 
 toneFrequency = 7493            ; 440 Hz at 985 248 Hz
 
@@ -353,21 +358,28 @@ nmiMain pha
         pla
         rti
 
-; 60 times a second: the jiffy clock, the end of the start-up tone, and
-; typed keys are taken from the keyboard buffer and dropped.
+; 60 times a second: the jiffy clock, the start-up tone, and typed keys
+; are taken from the keyboard buffer and dropped.
 systemTick
         inc jiffyClock + 2
         bne +
         inc jiffyClock + 1
         bne +
         inc jiffyClock
-+       lda toneTime
-        beq +
++       lda toneDelay
+        beq _tone
+        dec toneDelay
+        bne _keys
+        lda #$11                ; triangle, gate on
+        sta sid + $04
+        bne _keys
+_tone   lda toneTime
+        beq _keys
         dec toneTime
-        bne +
+        bne _keys
         lda #$10                ; gate off: the tone releases
         sta sid + $04
-+       lda #0
+_keys   lda #0
         sta keyCount
         rts
 
