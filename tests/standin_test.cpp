@@ -13,14 +13,19 @@
 #include "video/vic.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -295,4 +300,87 @@ TEST_F(StandInBoot, DriveSleepsInItsIdleTrapAndAnswersNoAtn) {
     EXPECT_TRUE(cpu1541.driveIdle);
     EXPECT_EQ(cpu1541.pc, 0xEBFF);
     EXPECT_EQ(cpuC64.read(0xDD00) & 0xC0, 0xC0);
+}
+
+// ---- the picture, through the headless runner ----
+
+TEST(StandInScreenshot, MessageIsDrawnInTheStandInFont) {
+    RomDir dir;
+    const std::string png = (dir.path / "shot.png").string();
+    const std::string command = std::string(ORVANEL_RUNNER) + " --rom-dir " + dir.path.string() +
+                                " --frames 10 --screenshot " + png + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 1024> buffer;
+    for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+        output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    for (const char* name : {"Kernal.rom", "Basic.rom", "Char.rom", "C1541.rom"})
+        EXPECT_NE(output.find(name), std::string::npos) << output; // reported as replaced
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    const int width = int(image.width), height = int(image.height);
+    auto pixel = [&](int x, int y) {
+        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+        return uint32_t(p[0] << 16 | p[1] << 8 | p[2]);
+    };
+
+    // The background is the commonest colour; its extent is the 320 x 200 window.
+    std::map<uint32_t, int> counts;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ++counts[pixel(x, y)];
+    const uint32_t background =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+            return a.second < b.second;
+        })->first;
+    int left = width, top = height, right = -1, bottom = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (pixel(x, y) == background) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_EQ(right - left + 1, 320);
+    ASSERT_EQ(bottom - top + 1, 200);
+
+    // Row 5 from column 4, cell by cell: every pixel as the glyph has it.
+    const std::vector<uint8_t> codes = screenCodes("THESE ROM FILES WERE NOT FOUND:");
+    for (size_t c = 0; c < codes.size(); ++c)
+        for (int row = 0; row < 8; ++row)
+            for (int bit = 0; bit < 8; ++bit) {
+                const bool set = glyph(0, codes[c])[row] & (0x80 >> bit);
+                const int x = left + int(4 + c) * 8 + bit, y = top + 5 * 8 + row;
+                ASSERT_EQ(pixel(x, y) != background, set) << "column " << 4 + c << " row " << row;
+            }
+}
+
+TEST_F(StandInBoot, BasicColdStartPrintsTheMissingNamesThroughTheKernal) {
+    // A KERNAL output routine that appends each character to a buffer at $C100.
+    const uint8_t chrout[] = {0x8E, 0xF0, 0xC0, // STX $C0F0
+                              0xAE, 0xFF, 0xC0, // LDX $C0FF
+                              0x9D, 0x00, 0xC1, // STA $C100,X
+                              0xEE, 0xFF, 0xC0, // INC $C0FF
+                              0xAE, 0xF0, 0xC0, // LDX $C0F0
+                              0x60};            // RTS
+    std::memcpy(c64Ram + 0xC000, chrout, sizeof chrout);
+    c64Ram[0xC0FF] = 0;
+    const uint8_t jump[] = {0x4C, 0x00, 0xC0};
+    std::memcpy(kernalRom + 0x1FD2, jump, sizeof jump);
+    cpuC64.pc = word(basicRom, 0);
+    cpuC64.microOp = MICRO_FETCH;
+    runCycles(40000);
+    const std::string printed(reinterpret_cast<const char*>(c64Ram + 0xC100), c64Ram[0xC0FF]);
+    EXPECT_NE(printed.find("ROM FILES NOT FOUND:\rKERNAL.ROM CHAR.ROM BASIC.ROM C1541.ROM\r"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("CURRENT\rDIRECTORY"), std::string::npos) << printed;
+    theApp.loadRoms(); // the KERNAL stand-in as it was
 }

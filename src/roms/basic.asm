@@ -3,7 +3,9 @@
 ; it prints which ROM files were not found and waits, taking typed keys.
 
         .cpu "6502"
-        .enc "none"             ; upper-case ASCII is PETSCII here
+; Upper-case ASCII is PETSCII as the KERNAL prints it.
+        .enc "plain"
+        .cdef " _", $20
 
 chrout          = $ffd2
 getin           = $ffe4
