@@ -21,13 +21,16 @@ RunResult runRunner(const std::string& args) {
     if (!pipe) return result;
     std::array<char, 4096> buffer;
     size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.out.append(buffer.data(), n);
     const int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
-std::string fixture(const char* name) { return std::string(ORVANEL_TEST_BIN_DIR) + "/" + name; }
+std::string fixture(const char* name) {
+    return std::string(ORVANEL_TEST_BIN_DIR) + "/" + name;
+}
 } // namespace
 
 TEST(RunnerNumbers, AcceptDecimalHexAndDollarWithinRange) {
@@ -37,10 +40,10 @@ TEST(RunnerNumbers, AcceptDecimalHexAndDollarWithinRange) {
         bool ok;
         uint64_t value;
     } cases[] = {
-        {"42", 0xFFFF, true, 42},     {"0x2F", 0xFF, true, 0x2F},   {"$c000", 0xFFFF, true, 0xC000},
-        {"0X10", 0xFF, true, 16},     {"256", 0xFF, false, 0},      {"", 10, false, 0},
-        {"$", 10, false, 0},          {"12a", 0xFFFF, false, 0},    {"-1", 0xFFFF, false, 0},
-        {"0x", 0xFF, false, 0},       {"$10000", 0xFFFF, false, 0},
+        {"42", 0xFFFF, true, 42}, {"0x2F", 0xFF, true, 0x2F},   {"$c000", 0xFFFF, true, 0xC000},
+        {"0X10", 0xFF, true, 16}, {"256", 0xFF, false, 0},      {"", 10, false, 0},
+        {"$", 10, false, 0},      {"12a", 0xFFFF, false, 0},    {"-1", 0xFFFF, false, 0},
+        {"0x", 0xFF, false, 0},   {"$10000", 0xFFFF, false, 0},
     };
     for (const Case& c : cases) {
         uint64_t value = 0;
@@ -93,11 +96,45 @@ TEST(RunnerExitCodes, JamStopsTheRunAndALimitFirstGivesThree) {
 }
 
 TEST(RunnerRuns, RepeatExactlyAndStopAtTheRequestedCycle) {
-    const std::string program = "--load-bin " + fixture("runner_park.bin") +
-                                "@0xC000 --pc 0xC000 --cycles 777 --print-cpu";
+    const std::string program =
+        "--load-bin " + fixture("runner_park.bin") + "@0xC000 --pc 0xC000 --cycles 777 --print-cpu";
     RunResult first = runRunner(program);
     RunResult second = runRunner(program);
     EXPECT_EQ(first.exitCode, 0);
     EXPECT_EQ(first.out, second.out);
     EXPECT_NE(first.out.find("PC=C00"), std::string::npos) << first.out;
+}
+
+namespace {
+std::string writeTempFile(const std::string& name, const std::string& bytes) {
+    const std::string path = std::string(ORVANEL_TEST_BIN_DIR) + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    return path;
+}
+} // namespace
+
+TEST(RunnerAutostart, LoadsAProgramIntoMemoryAfterTheBoot) {
+    // Load address $07C0 (screen row 24), then the screen codes of "HELLO".
+    const std::string prg =
+        writeTempFile("runner_hello.PRG", std::string("\xC0\x07\x08\x05\x0C\x0C\x0F", 7));
+    RunResult run = runRunner("--autostart " + prg + " --frames 2 --screen-text");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("HELLO"), std::string::npos) << run.out;
+}
+
+TEST(RunnerAutostart, UnloadableFilesGiveOne) {
+    const std::string empty = writeTempFile("runner_empty.prg", "");
+    const std::string shortD64 = writeTempFile("runner_short.d64", std::string(1000, '\0'));
+    const std::string unknown = writeTempFile("runner_unknown.xyz", "abc");
+    EXPECT_EQ(runRunner("--autostart " + empty + " --frames 1").exitCode, 1);
+    EXPECT_EQ(runRunner("--autostart " + shortD64 + " --frames 1").exitCode, 1);
+    EXPECT_EQ(runRunner("--autostart " + unknown + " --frames 1").exitCode, 1);
+    EXPECT_EQ(runRunner("--mount " + shortD64 + " --frames 1").exitCode, 1);
+}
+
+TEST(RunnerMount, AcceptsAFullSizeImage) {
+    const std::string d64 = writeTempFile("runner_blank.d64", std::string(174848, '\0'));
+    EXPECT_EQ(runRunner("--mount " + d64 + " --frames 1").exitCode, 0);
 }
