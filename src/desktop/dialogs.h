@@ -28,6 +28,7 @@ class CBaseDialog : public QDialog {
     virtual QWidget* getItem(int id) const; // null for an unknown id
     // Presses a button as a click would.
     void command(int id) { onCommand(id); }
+    void reject() override { onCommand(2); } // Esc and the close box
 
     uint16_t templateId;
     QWidget* parentWindow;
@@ -50,7 +51,6 @@ class CBaseDialog : public QDialog {
                            bool isDefault);
     void addLabel(const char* text, int x, int y, int width, int height);
 
-    void reject() override { onCommand(2); } // Esc and the close box
 
   private:
     std::map<int, QWidget*> items;

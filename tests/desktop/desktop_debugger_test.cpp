@@ -1,0 +1,106 @@
+// The debugger's rows after its trace buttons, for a known program placed
+// in RAM.
+#include "desktop_fixture.h"
+
+#include "core/memory.h"
+#include "cpu/cpuc64.h"
+#include "desktop/dialogs.h"
+#include "video/vic.h"
+
+#include <QtTest>
+
+namespace {
+constexpr uint16_t kProgram = 0xC000, kSpin = 0xC100;
+// LDX #$05 / LDA $D020 / NOP / JMP $C000
+constexpr uint8_t kProgramBytes[] = {0xA2, 0x05, 0xAD, 0x20, 0xD0, 0xEA, 0x4C, 0x00, 0xC0};
+
+// Puts the C64 CPU in front of the opcode at `address`.
+void aimCpu(uint16_t address) {
+    cpuC64.pc = address;
+    cpuC64.microOp = MICRO_FETCH;
+    cpuC64.p = 0x24; // interrupts masked
+}
+} // namespace
+
+class DesktopDebuggerTest : public QObject {
+    Q_OBJECT
+
+    struct Row {
+        const char* address;
+        const char* bytes;
+        const char* text;
+    };
+    static void compareRow(const DebugDlg& dlg, int row, const Row& expected) {
+        QCOMPARE(dlg.disasmList.itemText(row, 0), QString::fromLatin1(expected.address));
+        QCOMPARE(dlg.disasmList.itemText(row, 1), QString::fromLatin1(expected.bytes));
+        QCOMPARE(dlg.disasmList.itemText(row, 2), QString::fromLatin1(expected.text));
+    }
+
+  private slots:
+    void initTestCase() {
+        useVirtualClock();
+        theApp.resetMachine();
+        // A quiet machine: no bad lines, sprites or interrupts to stall or
+        // divert the CPU between the steps.
+        cpuC64.write(0xD011, 0x00);
+        cpuC64.write(0xD015, 0x00);
+        cpuC64.write(0xD01A, 0x00);
+        cpuC64.write(0xDC0D, 0x7F);
+        cpuC64.write(0xDD0D, 0x7F);
+        std::copy(std::begin(kProgramBytes), std::end(kProgramBytes), c64Ram + kProgram);
+        const uint8_t spin[] = {0x4C, uint8_t(kSpin & 0xFF), uint8_t(kSpin >> 8)};
+        std::copy(std::begin(spin), std::end(spin), c64Ram + kSpin);
+        // Spin past the frame wrap, so that no bad line is pending.
+        aimCpu(kSpin);
+        const uint16_t startLine = vic.rasterLine;
+        while (vic.rasterLine == startLine || vic.rasterLine != 1)
+            theApp.clockStep();
+        aimCpu(kProgram);
+    }
+
+    void traceStepsShowTheNextInstructions() {
+        DebugDlg dlg(nullptr);
+        dlg.setCpu(&cpuC64);
+        dlg.initDialog();
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Debugger"));
+        QCOMPARE(dlg.disasmList.itemCount(), 16);
+        QCOMPARE(dlg.stackList.itemCount(), 256);
+        QCOMPARE(dlg.stackList.itemText(0, 0), QStringLiteral("01FF"));
+        QCOMPARE(dlg.stackList.itemText(255, 0), QStringLiteral("0100"));
+
+        dlg.command(IDC_TRACE_OPCODE); // LDX runs; LDA's opcode is fetched
+        compareRow(dlg, 0, {"C002 ", "AD 20 D0 ", "LDA $D020"});
+        compareRow(dlg, 1, {"C005 ", "EA ", "NOP"});
+        compareRow(dlg, 2, {"C006 ", "4C 00 C0 ", "JMP $C000"});
+        QCOMPARE(dlg.fieldText(IDC_REG_X), QStringLiteral("05"));
+        QCOMPARE(dlg.fieldText(IDC_REG_PC), QStringLiteral("C003"));
+        QCOMPARE(dlg.fieldText(IDC_OPCODE_CYCLE), QStringLiteral("0"));
+        QVERIFY(dlg.flagChecked(IDC_FLAG_C + 2));  // i
+        QVERIFY(!dlg.flagChecked(IDC_FLAG_C + 1)); // z: X = 5
+
+        const int lineBefore = dlg.fieldText(IDC_LINE_CYCLE).toInt();
+        dlg.command(IDC_TRACE_CYCLE); // one machine cycle into LDA
+        compareRow(dlg, 0, {"C002 ", "AD 20 D0 ", "LDA $D020"});
+        QCOMPARE(dlg.fieldText(IDC_OPCODE_CYCLE), QStringLiteral("1"));
+        QCOMPARE(dlg.fieldText(IDC_LINE_CYCLE).toInt(), (lineBefore + 1) % 63);
+
+        dlg.command(IDC_TRACE_OPCODE); // LDA completes; NOP is fetched
+        compareRow(dlg, 0, {"C005 ", "EA ", "NOP"});
+        QCOMPARE(dlg.fieldText(IDC_OPCODE_CYCLE), QStringLiteral("0"));
+        QCOMPARE(dlg.fieldText(IDC_REG_A).toInt(nullptr, 16), int(cpuC64.read(0xD020)));
+    }
+
+    void resumeAndEscapeBothCloseTheDialog() {
+        DebugDlg dlg(nullptr);
+        dlg.initDialog();
+        dlg.command(1);
+        QCOMPARE(dlg.result(), 1);
+        DebugDlg other(nullptr);
+        other.initDialog();
+        other.reject();
+        QCOMPARE(other.result(), 2);
+    }
+};
+
+QTEST_MAIN(DesktopDebuggerTest)
+#include "desktop_debugger_test.moc"
