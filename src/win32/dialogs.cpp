@@ -1,0 +1,309 @@
+#include "dialogs.h"
+
+#include "core/machine.h"
+#include "cpu/cpu6510.h"
+#include "resource.h"
+#include "video/display.h"
+#include "video/vic.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <string>
+
+CBaseDialog* currentDialog = nullptr;
+HWND dialogWindow = nullptr;
+
+namespace {
+constexpr char kAboutCaption[] = "About Orvanel v0.80";
+constexpr char kAboutText[] =
+    "\r\n\r\nAbout Orvanel v0.80\r\n\r\n\r\nOrvanel is another free C64 emulator ";
+
+// C64 light blue and blue of the palette, as the About box shows them.
+constexpr COLORREF kLightBlue = RGB(99, 80, 195);
+constexpr COLORREF kBlue = RGB(44, 27, 134);
+
+// The About box's two brushes: made on first use, deleted with the dialog.
+HBRUSH textBrush = nullptr;
+HBRUSH frameBrush = nullptr;
+
+constexpr int kDisasmRows = 16;
+constexpr int kStackRows = 256;
+
+HICON programIcon() {
+    return LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_ORVANEL));
+}
+
+void setSmallIcon(HWND window) {
+    SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(programIcon()));
+}
+
+void deleteBrush(HBRUSH& brush) {
+    if (brush) DeleteObject(brush);
+    brush = nullptr;
+}
+} // namespace
+
+// ---- CBaseDialog ----
+
+CBaseDialog::CBaseDialog(uint16_t templateId, HWND parentWindow)
+    : lastLookup(handlers.end()), templateId(templateId), parentWindow(parentWindow) {
+    currentDialog = this;
+}
+
+CBaseDialog::~CBaseDialog() {
+    dialogWindow = nullptr;
+    currentDialog = nullptr;
+}
+
+INT_PTR CBaseDialog::onCtlColorDlg(HWND, HDC, HWND) {
+    return ctlColorResult;
+}
+
+INT_PTR CBaseDialog::onCtlColorStatic(HWND, HDC dc, HWND) {
+    SetBkMode(dc, TRANSPARENT);
+    return ctlColorResult;
+}
+
+HWND CBaseDialog::getItem(int id) {
+    return GetDlgItem(dialogWindow, id);
+}
+
+void CBaseDialog::addHandler(UINT message, Handler handler) {
+    handlers.insert({message, handler});
+}
+
+void CBaseDialog::doModal() {
+    DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(templateId), parentWindow,
+                    dialogProc, 0);
+}
+
+INT_PTR CALLBACK CBaseDialog::dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!dialogWindow) dialogWindow = window; // the run's first message
+    CBaseDialog* dialog = currentDialog;
+    if (!dialog) return 0;
+    dialog->lastLookup = dialog->handlers.find(message);
+    if (dialog->lastLookup == dialog->handlers.end()) return 0; // the system's default
+    return (dialog->*(dialog->lastLookup->second))(window, wParam, lParam);
+}
+
+void CBaseDialog::endOk() {
+    EndDialog(dialogWindow, 1);
+}
+
+void CBaseDialog::endCancel() {
+    EndDialog(dialogWindow, 2);
+}
+
+INT_PTR CBaseDialog::ctlColorDlgMessage(HWND window, WPARAM wParam, LPARAM lParam) {
+    return onCtlColorDlg(window, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+}
+
+INT_PTR CBaseDialog::ctlColorStaticMessage(HWND window, WPARAM wParam, LPARAM lParam) {
+    return onCtlColorStatic(window, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+}
+
+// ---- AboutDlg ----
+
+AboutDlg::AboutDlg(HWND parentWindow) : CBaseDialog(IDD_ABOUT, parentWindow) {
+    addHandler(WM_COMMAND, static_cast<Handler>(&AboutDlg::onCommand));
+    addHandler(WM_INITDIALOG, static_cast<Handler>(&AboutDlg::onInitDialog));
+    addHandler(WM_CTLCOLORDLG, &AboutDlg::ctlColorDlgMessage);
+    addHandler(WM_CTLCOLORSTATIC, &AboutDlg::ctlColorStaticMessage);
+}
+
+AboutDlg::~AboutDlg() {
+    deleteBrush(textBrush);
+    deleteBrush(frameBrush);
+}
+
+INT_PTR AboutDlg::onInitDialog(HWND window, WPARAM, LPARAM) {
+    setSmallIcon(window);
+    SetWindowTextA(window, kAboutCaption);
+    SetDlgItemTextA(window, IDC_ABOUT_TEXT, kAboutText);
+    // The text goes behind the frame in the z-order.
+    SetWindowPos(getItem(IDC_ABOUT_TEXT), getItem(IDC_ABOUT_FRAME), 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE);
+    return 1; // the system sets the default focus
+}
+
+INT_PTR AboutDlg::onCommand(HWND, WPARAM wParam, LPARAM) {
+    switch (LOWORD(wParam)) {
+    case IDOK: endOk(); break;
+    case IDCANCEL: endCancel(); break; // also Esc and the close box
+    default: break;
+    }
+    return 1;
+}
+
+INT_PTR AboutDlg::onCtlColorDlg(HWND, HDC, HWND) {
+    return 0; // the dialog's own background stays the system's
+}
+
+INT_PTR AboutDlg::onCtlColorStatic(HWND, HDC dc, HWND control) {
+    SetBkMode(dc, TRANSPARENT);
+    switch (GetDlgCtrlID(control)) {
+    case IDC_ABOUT_TEXT:
+        SetTextColor(dc, kLightBlue);
+        if (!textBrush) textBrush = CreateSolidBrush(kBlue);
+        return reinterpret_cast<INT_PTR>(textBrush);
+    case IDC_ABOUT_FRAME:
+        if (!frameBrush) frameBrush = CreateSolidBrush(kLightBlue);
+        return reinterpret_cast<INT_PTR>(frameBrush);
+    default: return 0;
+    }
+}
+
+// ---- CReportList ----
+
+int CReportList::insertColumn(int index, const char* text, int format, int width, int subItem) {
+    if (!handle) return 0;
+    LVCOLUMNA column = {};
+    column.mask = LVCF_FMT | LVCF_TEXT;
+    column.fmt = format;
+    column.pszText = const_cast<char*>(text);
+    if (width != -1) {
+        column.mask |= LVCF_WIDTH;
+        column.cx = width;
+    }
+    if (subItem != -1) {
+        column.mask |= LVCF_SUBITEM;
+        column.iSubItem = subItem;
+    }
+    return int(
+        SendMessageA(handle, LVM_INSERTCOLUMNA, WPARAM(index), reinterpret_cast<LPARAM>(&column)));
+}
+
+int CReportList::insertItem(int index, const char* text) {
+    if (!handle) return 0;
+    LVITEMA item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = index;
+    item.pszText = const_cast<char*>(text);
+    return int(SendMessageA(handle, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+}
+
+bool CReportList::setItemText(int itemIndex, int subItem, const char* text) {
+    LVITEMA item = {};
+    item.iSubItem = subItem;
+    item.pszText = const_cast<char*>(text);
+    return SendMessageA(handle, LVM_SETITEMTEXTA, WPARAM(itemIndex),
+                        reinterpret_cast<LPARAM>(&item)) != 0;
+}
+
+bool CReportList::deleteAllItems() {
+    return SendMessageA(handle, LVM_DELETEALLITEMS, 0, 0) != 0;
+}
+
+// ---- DebugDlg ----
+
+DebugDlg::DebugDlg(HWND parentWindow) : CBaseDialog(IDD_DEBUGGER, parentWindow) {
+    addHandler(WM_COMMAND, static_cast<Handler>(&DebugDlg::onCommand));
+    addHandler(WM_INITDIALOG, static_cast<Handler>(&DebugDlg::onInitDialog));
+}
+
+DebugDlg::~DebugDlg() = default;
+
+INT_PTR DebugDlg::onInitDialog(HWND window, WPARAM, LPARAM) {
+    disasmList.handle = getItem(IDC_DISASM_LIST);
+    stackList.handle = getItem(IDC_STACK_LIST);
+    setSmallIcon(window);
+    SetWindowTextA(window, "Debugger");
+
+    disasmList.deleteAllItems();
+    disasmList.insertColumn(0, "Address", LVCFMT_LEFT, 50, 0);
+    disasmList.insertColumn(1, "OpCode", LVCFMT_LEFT, 70, 1);
+    disasmList.insertColumn(2, "ASM", LVCFMT_LEFT, 150, 2);
+    for (int row = 0; row < kDisasmRows; ++row)
+        disasmList.insertItem(row, "TEST"); // overwritten by the first refresh
+
+    stackList.deleteAllItems();
+    stackList.insertColumn(0, "Address", LVCFMT_LEFT, 40, 0);
+    stackList.insertColumn(1, "Data", LVCFMT_LEFT, 30, 1);
+    for (int row = 0; row < kStackRows; ++row)
+        stackList.insertItem(row, "");
+
+    if (cpu) refresh();
+    return 1;
+}
+
+INT_PTR DebugDlg::onCommand(HWND, WPARAM wParam, LPARAM) {
+    switch (LOWORD(wParam)) {
+    case IDOK: endOk(); break;         // "Resume", also Enter
+    case IDCANCEL: endCancel(); break; // Esc or the close box
+    case IDC_TRACE_OPCODE:
+        if (cpu) {
+            theApp.debugStep(*cpu, false);
+            refresh();
+        }
+        break;
+    case IDC_TRACE_CYCLE:
+        if (cpu) {
+            theApp.debugStep(*cpu, true);
+            refresh();
+        }
+        break;
+    default: break;
+    }
+    return 1; // the emulation is started again by whoever opened the dialog
+}
+
+// The listing reads through the inspected CPU's own memory map (with a CPU
+// read's side effects) and follows instruction lengths, not the program flow.
+void DebugDlg::refresh() {
+    if (!cpu) return;
+    char text[64];
+
+    cpu->disasmAddr = cpu->instrAddr;
+    for (int row = 0; row < kDisasmRows; ++row) {
+        const uint16_t start = cpu->disasmAddr;
+        char address[8];
+        std::snprintf(address, sizeof address, "%04X ", unsigned(start));
+        const uint8_t opcode = cpu->read(start);
+        cpu->disasmTable[opcode](*cpu);
+        std::string bytes;
+        for (uint16_t a = start; a != cpu->disasmAddr; ++a) {
+            std::snprintf(text, sizeof text, "%02X ", unsigned(cpu->read(a)));
+            bytes += text;
+        }
+        disasmList.setItemText(row, 0, address);
+        disasmList.setItemText(row, 1, bytes.c_str());
+        disasmList.setItemText(row, 2, cpu->disasmText);
+    }
+
+    const HWND window = dialogWindow;
+    auto show = [&](int id, const char* format, int value) {
+        std::snprintf(text, sizeof text, format, value);
+        SetDlgItemTextA(window, id, text);
+    };
+    show(IDC_REG_A, "%02X", cpu->a);
+    show(IDC_REG_X, "%02X", cpu->x);
+    show(IDC_REG_Y, "%02X", cpu->y);
+    show(IDC_REG_PC, "%04X", cpu->pc);
+    show(IDC_REG_S, "%02X", cpu->s);
+    show(IDC_REG_P, "%02X", cpu->p);
+    show(IDC_OPCODE_CYCLE, "%d", int(cpu->opcodeCycle) - 1); // 0 right after the fetch
+
+    constexpr struct {
+        int id;
+        uint8_t bit;
+    } kFlagBoxes[] = {{IDC_FLAG_C, FLAG_C}, {IDC_FLAG_Z, FLAG_Z}, {IDC_FLAG_I, FLAG_I},
+                      {IDC_FLAG_D, FLAG_D}, {IDC_FLAG_V, FLAG_V}, {IDC_FLAG_N, FLAG_N}};
+    for (const auto& box : kFlagBoxes)
+        SendDlgItemMessageA(window, box.id, BM_SETCHECK,
+                            (cpu->p & box.bit) ? BST_CHECKED : BST_UNCHECKED, 0);
+
+    // The whole stack page from the top down, whatever S is.
+    for (int row = 0; row < kStackRows; ++row) {
+        const uint16_t address = uint16_t(0x01FF - row);
+        std::snprintf(text, sizeof text, "%04X", unsigned(address));
+        stackList.setItemText(row, 0, text);
+        std::snprintf(text, sizeof text, "%02X", unsigned(cpu->read(address)));
+        stackList.setItemText(row, 1, text);
+    }
+
+    show(IDC_LINE_CYCLE, "%d", int16_t(lineCycle));
+    show(IDC_RASTER_LINE, "%d", vic.rasterLine);
+    show(IDC_ROW_COUNTER, "%d", vic.rc);
+    show(IDC_BA_LOW, "%d", vic.baLow ? 1 : 0);
+}

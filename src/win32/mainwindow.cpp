@@ -1,0 +1,297 @@
+// The window half of CEmuApp: the main window with its menu, the message
+// handling, the non-blocking message loop, the title and the file dialogs.
+#include "core/machine.h"
+#include "cpu/cpuc64.h"
+#include "dialogs.h"
+#include "drive/cpu1541.h"
+#include "host/keyrouter.h"
+#include "resource.h"
+#include "sound/soundout.h"
+#include "video/display.h"
+#include "win32host.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <cstdio>
+
+namespace {
+constexpr char kClassName[] = "c64class";
+constexpr char kProgramName[] = "Orvanel";
+constexpr char kVersion[] = "0.80";
+
+// A fixed-size window: caption, system menu and minimise box, no sizing
+// border and no maximise box.
+constexpr DWORD kWindowedStyle = WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+static_assert(kWindowedStyle == 0x10CA0000);
+constexpr DWORD kFullScreenStyle = WS_POPUP;
+
+constexpr int kPictureWidth = 736, kPictureHeight = 542; // 2 x 368 by 2 x 271
+
+constexpr LPARAM kAltHeld = LPARAM(1) << 29;
+constexpr LPARAM kKeyWasDown = LPARAM(1) << 30;
+
+constexpr DWORD kOpenFlags =
+    OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+static_assert(kOpenFlags == 0x81804);
+
+uint8_t scanCodeOf(LPARAM lParam) {
+    return uint8_t((lParam >> 16) & 0xFF);
+}
+
+HMENU mainMenu() {
+    return GetMenu(static_cast<HWND>(theApp.hWnd));
+}
+
+MENUITEMINFOA menuState(UINT state) {
+    MENUITEMINFOA item = {};
+    item.cbSize = 48; // the size with hbmpItem
+    item.fMask = MIIM_STATE;
+    item.fState = state;
+    return item;
+}
+
+void removeQueued(UINT message, HWND window) {
+    MSG msg;
+    PeekMessageA(&msg, window, message, message, PM_REMOVE);
+}
+
+void runCommand(uint16_t id) {
+    switch (id) {
+    case ID_AUTOLOAD: theApp.autoLoad(); break;
+    case ID_QUIT:
+        theApp.stopEmulation();
+        PostQuitMessage(0);
+        break;
+    case ID_RESET:
+        theApp.resetMachine();
+        theApp.startEmulation();
+        break;
+    case ID_RUN:
+        if (!machineReady.load(std::memory_order_acquire)) theApp.resetMachine();
+        theApp.startEmulation(); // nothing while the thread runs
+        break;
+    case ID_DEBUG_C64:
+        if (!machineReady.load(std::memory_order_acquire)) theApp.resetMachine();
+        theApp.openDebugger(cpuC64);
+        break;
+    case ID_DEBUG_1541:
+        if (!machineReady.load(std::memory_order_acquire)) theApp.resetMachine();
+        theApp.openDebugger(cpu1541);
+        break;
+    case ID_INSERT_DISK: theApp.insertDiskImage(); break;
+    case ID_JOY_PORT2: theApp.selectJoystickPort(2); break;
+    case ID_JOY_PORT1: theApp.selectJoystickPort(1); break;
+    case ID_ABOUT: {
+        // The emulation keeps running behind the About box.
+        AboutDlg about(static_cast<HWND>(theApp.hWnd));
+        about.doModal();
+        break;
+    }
+    case ID_FAST_DISK: theApp.fastDiskAccess = theApp.toggleMenuCheck(ID_FAST_DISK); break;
+    case ID_LIMIT_FPS: theApp.limitFps = theApp.toggleMenuCheck(ID_LIMIT_FPS); break;
+    case ID_DISABLE_SPRITE_COLLISION:
+        theApp.disableSpriteCollision = theApp.toggleMenuCheck(ID_DISABLE_SPRITE_COLLISION);
+        break;
+    default: break; // not a menu command
+    }
+}
+} // namespace
+
+namespace win32 {
+LRESULT CALLBACK mainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return theApp.handleMessage(window, message, wParam, lParam);
+}
+
+void syncMenuChecks() {
+    theApp.setMenuCheck(ID_FAST_DISK, theApp.fastDiskAccess);
+    theApp.setMenuCheck(ID_LIMIT_FPS, theApp.limitFps);
+    theApp.setMenuCheck(ID_DISABLE_SPRITE_COLLISION, theApp.disableSpriteCollision);
+    const std::atomic<uint8_t>* target = theApp.joystickTarget.load(std::memory_order_relaxed);
+    if (target) {
+        theApp.setMenuCheck(ID_JOY_PORT1, target == &theApp.joystickPort1);
+        theApp.setMenuCheck(ID_JOY_PORT2, target == &theApp.joystickPort2);
+    }
+}
+
+std::string chooseFile(const char* description, const char* pattern) {
+    // Filter: description, pattern, and the empty pair that ends the list.
+    std::string filter = std::string(description) + '\0' + pattern + '\0' + '\0';
+    char path[256] = {};
+    OPENFILENAMEA request = {};
+    static_assert(sizeof request == 88);
+    request.lStructSize = sizeof request;
+    request.hwndOwner = static_cast<HWND>(theApp.hWnd);
+    request.lpstrFilter = filter.c_str();
+    request.nFilterIndex = 1;
+    request.lpstrFile = path;
+    request.nMaxFile = sizeof path;
+    request.lpstrInitialDir = "./";
+    request.Flags = kOpenFlags;
+    if (!GetOpenFileNameA(&request)) return {};
+    return path;
+}
+} // namespace win32
+
+int CEmuApp::run(void* instance) {
+    hInstance = instance;
+    win32::installSeam();
+    // The debugger's list views are common controls.
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    createMainWindow();
+    soundOut.init(hWnd);
+    loadRoms();
+    resetMachine();
+    startEmulation();
+    // Between messages the thread waits for the next one instead of spinning
+    // on an empty queue; every message still goes through pumpMessages.
+    while (!pumpMessages())
+        WaitMessage();
+    display.releaseDevice();
+    return 0;
+}
+
+int CEmuApp::createMainWindow() {
+    const HINSTANCE instance = static_cast<HINSTANCE>(hInstance);
+    WNDCLASSA windowClass = {};
+    windowClass.style = 0;
+    windowClass.lpfnWndProc = win32::mainWndProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_ORVANEL));
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszMenuName = MAKEINTRESOURCEA(IDR_MAINMENU);
+    windowClass.lpszClassName = kClassName;
+    RegisterClassA(&windowClass); // a second registration fails harmlessly
+
+    const int width = kPictureWidth + 2 * GetSystemMetrics(SM_CXDLGFRAME);
+    const int height = kPictureHeight + 2 * GetSystemMetrics(SM_CYDLGFRAME) +
+                       GetSystemMetrics(SM_CYMENUSIZE) + GetSystemMetrics(SM_CYCAPTION);
+    const HWND window = CreateWindowExA(
+        0, kClassName, kProgramName, fullScreen ? kFullScreenStyle : kWindowedStyle, CW_USEDEFAULT,
+        CW_USEDEFAULT, width, height, nullptr, nullptr, instance, nullptr);
+    hWnd = window;
+    // A new window gets a fresh menu from the resource: its marks follow the flags.
+    win32::syncMenuChecks();
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    updateTitle();
+    display.initialize(window);
+    SetActiveWindow(window);
+    SetForegroundWindow(window);
+    return 0;
+}
+
+intptr_t CEmuApp::handleMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    const HWND hwnd = static_cast<HWND>(window);
+    switch (message) {
+    case WM_CREATE: return 0;
+    case WM_DESTROY:
+        stopEmulation();
+        PostQuitMessage(0);
+        return 0;
+    case WM_KEYDOWN:
+        // A direct key's character is not typed as well: drop the WM_CHAR
+        // that TranslateMessage queued for it.
+        if (keyRouter::keyDown(uint32_t(wParam), scanCodeOf(lParam))) removeQueued(WM_CHAR, hwnd);
+        return 0;
+    case WM_KEYUP: keyRouter::keyUp(uint32_t(wParam), scanCodeOf(lParam)); return 0;
+    case WM_CHAR: keyRouter::character(uint8_t(wParam), scanCodeOf(lParam)); return 0;
+    case WM_SYSKEYDOWN:
+        // Alt+Enter switches once per press; every other system key is
+        // swallowed, so Alt+F4 and F10 do nothing.
+        if (wParam == VK_RETURN && (lParam & kAltHeld) && !(lParam & kKeyWasDown)) {
+            stopEmulation();
+            display.toggleFullScreen();
+            startEmulation();
+        }
+        return 0;
+    case WM_COMMAND: runCommand(LOWORD(wParam)); return 0;
+    case WM_USER: updateTitle(); return 0;
+    default: return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+}
+
+bool CEmuApp::pumpMessages() {
+    bool quit = false;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        if (msg.message == WM_QUIT) quit = true;
+        Sleep(10);
+    }
+    return quit;
+}
+
+// The WM_QUIT that the old window's WM_DESTROY posts is consumed here, so
+// replacing the window never ends the program.
+void CEmuApp::destroyMainWindow() {
+    removeQueued(WM_QUIT, nullptr);
+    PostQuitMessage(0);
+    removeQueued(WM_QUIT, nullptr);
+    DestroyWindow(static_cast<HWND>(hWnd));
+    while (!pumpMessages()) {
+    }
+}
+
+void CEmuApp::fitClientArea(int width, int height) {
+    const HWND window = static_cast<HWND>(hWnd);
+    RECT outer, client;
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    const int w = width + ((outer.right - outer.left) - (client.right - client.left));
+    const int h = height + ((outer.bottom - outer.top) - (client.bottom - client.top));
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+    SetWindowPos(window, HWND_NOTOPMOST, x, y, w, h, 0);
+}
+
+void CEmuApp::updateTitle() {
+    std::snprintf(titleText, sizeof titleText, "%s - v%s [%d%%]", kProgramName, kVersion,
+                  int(display.speedPercent.load(std::memory_order_relaxed)));
+    SetWindowTextA(static_cast<HWND>(hWnd), titleText);
+}
+
+bool CEmuApp::toggleMenuCheck(uint16_t id) {
+    MENUITEMINFOA item = menuState(0);
+    GetMenuItemInfoA(mainMenu(), id, FALSE, &item);
+    item.fState ^= MFS_CHECKED;
+    SetMenuItemInfoA(mainMenu(), id, FALSE, &item);
+    return (item.fState & MFS_CHECKED) != 0;
+}
+
+void CEmuApp::setMenuCheck(uint16_t id, bool checked) {
+    MENUITEMINFOA item = menuState(0);
+    GetMenuItemInfoA(mainMenu(), id, FALSE, &item);
+    item.fState = checked ? (item.fState | MFS_CHECKED) : (item.fState & ~UINT(MFS_CHECKED));
+    SetMenuItemInfoA(mainMenu(), id, FALSE, &item);
+}
+
+void CEmuApp::openDebugger(CPU6510& cpu) {
+    stopEmulation();
+    DebugDlg* debugger = new DebugDlg(static_cast<HWND>(hWnd));
+    debugger->setCpu(&cpu);
+    debugger->doModal();
+    startEmulation();
+    delete debugger;
+}
+
+void CEmuApp::autoLoad() {
+    stopEmulation();
+    const std::string path =
+        win32::chooseFile("C64 file (T64,D64,PRG,P00) ", "*.T64;*.D64;*.PRG;*.P00");
+    if (path.empty()) {
+        startEmulation(); // cancelled: no reset, nothing typed
+        return;
+    }
+    if (!autoLoadFile(path)) host.notices->messageBox("Failed to load file", "Error");
+}
+
+void CEmuApp::insertDiskImage() {
+    stopEmulation();
+    const std::string path = win32::chooseFile("C64 Disk image (D64) ", "*.D64");
+    if (!path.empty()) insertDiskFile(path); // checks the extension; nothing is reported
+    startEmulation();
+}
