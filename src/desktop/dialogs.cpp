@@ -57,6 +57,7 @@ void CBaseDialog::initDialog() {
     initialised = true;
     buildControls();
     onInitDialog();
+    fitCaptions();
     for (auto& [control, id] : statics)
         onCtlColorStatic(control, id);
 }
@@ -80,11 +81,39 @@ QRect CBaseDialog::dialogRect(int x, int y, int width, int height) const {
 }
 
 void CBaseDialog::setDialogSize(int width, int height) {
+    dialogUnits = QSize(width, height);
     setFixedSize(dialogRect(0, 0, width, height).size());
+}
+
+void CBaseDialog::layOut() {
+    for (const Placed& p : placed)
+        p.control->setGeometry(
+            dialogRect(p.units.x(), p.units.y(), p.units.width(), p.units.height()));
+    setDialogSize(dialogUnits.width(), dialogUnits.height());
+}
+
+void CBaseDialog::fitCaptions() {
+    int needed = baseX;
+    for (const Placed& p : placed) {
+        const QFontMetrics metrics(p.control->font());
+        int textWidth = 0;
+        if (auto* label = qobject_cast<QLabel*>(p.control); label && !label->wordWrap())
+            textWidth = metrics.horizontalAdvance(label->text()) + 2;
+        else if (auto* button = qobject_cast<QPushButton*>(p.control))
+            textWidth = metrics.horizontalAdvance(button->text()) + 12;
+        else if (auto* box = qobject_cast<QGroupBox*>(p.control))
+            textWidth = metrics.horizontalAdvance(box->title()) + 16;
+        if (textWidth > 0 && p.units.width() > 0)
+            needed = std::max(needed, (textWidth * 4 + p.units.width() - 1) / p.units.width());
+    }
+    if (needed == baseX) return;
+    baseX = needed;
+    layOut();
 }
 
 QWidget* CBaseDialog::place(int id, QWidget* control, int x, int y, int width, int height) {
     control->setGeometry(dialogRect(x, y, width, height));
+    placed.push_back({control, QRect(x, y, width, height)});
     if (id != 0) items[id] = control;
     if (qobject_cast<QLabel*>(control) ||
         (qobject_cast<QFrame*>(control) && !qobject_cast<QAbstractScrollArea*>(control)))
@@ -167,7 +196,9 @@ int CReportList::insertColumn(int index, const QString& text, int width) {
     handle->setColumnCount(count);
     handle->headerItem()->setText(index, text);
     handle->headerItem()->setTextAlignment(index, Qt::AlignLeft);
-    if (width != -1) handle->setColumnWidth(index, width);
+    // At least as wide as the heading in the font in use.
+    const int heading = handle->header()->fontMetrics().horizontalAdvance(text) + 12;
+    if (width != -1) handle->setColumnWidth(index, std::max(width, heading));
     return index;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class CPU6510;
 class QPushButton;
@@ -51,11 +52,22 @@ class CBaseDialog : public QDialog {
                            bool isDefault);
     void addLabel(const char* text, int x, int y, int width, int height);
 
-
   private:
     std::map<int, QWidget*> items;
     std::map<QWidget*, int> statics;
     bool initialised = false;
+    // Widens the horizontal unit until every caption fits its control (a
+    // wide system font must not clip texts laid out for a narrow one), then
+    // lays everything out again.
+    void fitCaptions();
+    void layOut();
+
+    struct Placed {
+        QWidget* control;
+        QRect units; // dialog units
+    };
+    std::vector<Placed> placed;
+    QSize dialogUnits;
     int baseX = 6, baseY = 13; // dialog base units in pixels
 };
 

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -159,6 +160,8 @@ void MainWindow::enterFullScreen() {
     view->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // The whole screen, also where no window manager takes the request.
+    setGeometry(screen()->geometry());
     showFullScreen();
 }
 
