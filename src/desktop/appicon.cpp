@@ -27,7 +27,7 @@ QPixmap drawIcon(int size) {
     p.setClipPath(screen);
     for (int i = 0; i < 5; ++i) {
         p.setBrush(bars[i]);
-        const double o = 30 + i * 5.5;
+        const double o = 10 + i * 5.5;
         const QPointF band[4] = {{o, 64}, {o + 5.5, 64}, {64, o + 5.5}, {64, o}};
         p.drawPolygon(band, 4);
     }
