@@ -170,6 +170,7 @@ void desktop::switchFullScreen() {
 int CEmuApp::run(void* instance) {
     hInstance = instance;
     createMainWindow();
+    pumpMessages(); // the window is drawn once before the reset's warm-up
     soundOut.init(hWnd);
     loadRoms();
     resetMachine();
