@@ -64,7 +64,7 @@ void CCIA::reset() {
     // serialData survives a reset.
 }
 
-void CCIA::clock() {
+void CCIA::clockEvents() {
     uint32_t stages = timerPipeline;
 
     // Timer A.

@@ -34,6 +34,9 @@ constexpr uint32_t B_ONESHOT = 1u << 21;
 constexpr uint32_t SHIFT_MASK =
     ~(A_RUN3 | B_RUN3 | A_LOAD2 | B_LOAD2 | PB6_PULSE1 | PB7_PULSE1 | IRQ1 | A_ONESHOT | B_ONESHOT);
 static_assert(SHIFT_MASK == 0xFFC55B77u);
+// Stages that make a cycle more than a count: a reload, the end of a port B
+// pulse, the interrupt output.
+constexpr uint32_t EVENT_STAGES = A_LOAD1 | B_LOAD1 | PB6_PULSE1 | PB7_PULSE1 | IRQ1;
 } // namespace ciastage
 
 class CCIA {
@@ -45,7 +48,24 @@ class CCIA {
     virtual void releaseInterrupt() = 0;
     virtual void assertInterrupt() = 0;
 
-    void clock();
+    // Most cycles only count: no reload, port B pulse or interrupt stage is
+    // due and neither counter reaches its underflow. Those cycles take this
+    // short path; every other cycle runs the whole pipeline step.
+    void clock() {
+        using namespace ciastage;
+        const uint32_t stages = timerPipeline;
+        const uint16_t a = uint16_t(timerACounter - ((stages & A_RUN3) ? 1 : 0));
+        const uint16_t b = uint16_t(timerBCounter - ((stages & B_RUN3) ? 1 : 0));
+        if ((stages & EVENT_STAGES) || (a == 0 && (stages & A_RUN2)) ||
+            (b == 0 && (stages & B_RUN2))) {
+            clockEvents();
+            return;
+        }
+        timerACounter = a;
+        timerBCounter = b;
+        icrReadThisCycle = false;
+        timerPipeline = ((stages & SHIFT_MASK) << 1) | pipelineFeed;
+    }
     void tickTimeOfDay();
 
     uint32_t timerPipeline = 0;
@@ -78,6 +98,7 @@ class CCIA {
     void updatePortA() { portAOut = uint8_t(~ddra | pra); }
 
   private:
+    void clockEvents();
     void writeTimerLow(uint16_t& latch, uint16_t& counter, uint32_t reloadNow, uint8_t value);
     void writeTimerHigh(uint16_t& latch, uint16_t& counter, uint8_t control, uint32_t reloadNow,
                         uint32_t loadRequest, uint8_t value);

@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "sound/sid.h"
 #include "video/display.h"
+#include "video/painters.h"
 #include "video/vic.h"
 
 #include <atomic>

@@ -34,6 +34,7 @@ void CVIC::reset() {
     spriteSpriteCollision = 0;
     spriteBgCollision = 0;
     ecm = mcm = bmm = 0;
+    graphicsMode = 0;
     for (VicSprite& s : sprites) {
         s.enabled = s.mcBase = s.mc = s.dma = s.displayOn = 0;
         s.multicolor = s.behindBg = s.xExpand = s.yExpand = 0;
@@ -92,6 +93,7 @@ void CVIC::writeRegister(uint16_t reg, uint8_t value) {
         den = value & 0x10;
         bmm = value & 0x20;
         ecm = value & 0x40;
+        updateGraphicsMode();
         writeRasterCompare(uint16_t((value & 0x80) << 1 | (rasterCompare & 0xFF)));
         updateBadLine();
         break;
@@ -101,6 +103,7 @@ void CVIC::writeRegister(uint16_t reg, uint8_t value) {
         xScroll = value & 7;
         csel = value & 8;
         mcm = value & 0x10;
+        updateGraphicsMode();
         break;
     case 0x17:
         spreadBits(sprites, value, &VicSprite::yExpand);
@@ -176,10 +179,4 @@ void CVIC::enableIrq(uint8_t value) {
 void CVIC::setBank(uint16_t bank) {
     bankBase = uint16_t((bank & 3) << 14);
     writeRegister(0x18, memSetup);
-}
-
-uint8_t CVIC::fetch(uint16_t address) {
-    const uint16_t a = uint16_t((address & 0x3FFF) | bankBase);
-    if ((a & 0x7000) == 0x1000) return charRom[a & 0x0FFF];
-    return c64Ram[a];
 }

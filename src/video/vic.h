@@ -2,6 +2,8 @@
 // bank and the one memory path every VIC fetch goes through. The raster
 // engine, painters and sprite unit (CDisplay) work on these fields.
 #pragma once
+#include "core/memory.h"
+
 #include <cstdint>
 
 // One sprite unit. Flags hold 0 or the masked register bit.
@@ -43,7 +45,11 @@ class CVIC {
 
     // A 14-bit VIC address seen through the selected bank: the character ROM
     // answers at $1000-$1FFF of banks 0 and 2, RAM everywhere else.
-    uint8_t fetch(uint16_t address);
+    uint8_t fetch(uint16_t address) {
+        const uint16_t a = uint16_t((address & 0x3FFF) | bankBase);
+        if ((a & 0x7000) == 0x1000) return charRom[a & 0x0FFF];
+        return c64Ram[a];
+    }
 
     uint8_t xScroll = 0;
     uint8_t yScroll = 0;
@@ -59,6 +65,7 @@ class CVIC {
     uint8_t bmm = 0;
     uint8_t mcm = 0;
     uint8_t den = 0;
+    uint8_t graphicsMode = 0; // ECM << 2 | BMM << 1 | MCM: the painters' mode number
     uint8_t irqLatch = 0;
     uint8_t irqMask = 0;
     uint16_t videoMatrixBase = 0;
@@ -83,6 +90,9 @@ class CVIC {
     uint8_t regs[64] = {}; // every value written, by register number
 
   private:
+    void updateGraphicsMode() {
+        graphicsMode = uint8_t((ecm ? 4 : 0) | (bmm ? 2 : 0) | (mcm ? 1 : 0));
+    }
     void writeRasterCompare(uint16_t compare);
     void updateBadLine();
     void acknowledgeIrq(uint8_t value);
