@@ -1,0 +1,170 @@
+#include "input/keyboard.h"
+#include "video/display.h"
+#include "win32_fixture.h"
+
+namespace {
+LPARAM keyParam(uint8_t scanCode, bool altHeld = false, bool wasDown = false) {
+    return LPARAM(1) | (LPARAM(scanCode) << 16) | (altHeld ? LPARAM(1) << 29 : 0) |
+           (wasDown ? LPARAM(1) << 30 : 0);
+}
+
+bool pressed(uint8_t portBBit, uint8_t portABit) {
+    return keyboard.keyMatrix[matrixEntry(portBBit, portABit)].load() == 0;
+}
+
+void releaseAllKeys() {
+    for (auto& key : keyboard.keyMatrix)
+        key.store(1);
+}
+
+SIZE clientSize(HWND window) {
+    RECT r;
+    GetClientRect(window, &r);
+    return {r.right - r.left, r.bottom - r.top};
+}
+} // namespace
+
+TEST(MainWindow, FirstTitleShowsVersionAndNoSpeed) {
+    EXPECT_EQ(firstTitle, "Orvanel - v0.80 [0%]");
+    char className[64] = {};
+    GetClassNameA(mainWindow(), className, sizeof className);
+    EXPECT_STREQ(className, "c64class");
+    const LONG style = GetWindowLongA(mainWindow(), GWL_STYLE);
+    EXPECT_EQ(style & 0x10CA0000, 0x10CA0000);
+    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
+    EXPECT_NE(GetMenu(mainWindow()), nullptr);
+}
+
+TEST(MainWindow, OptionCommandsFlipFlagAndCheckMarkTogether) {
+    const struct {
+        uint16_t id;
+        std::atomic<bool>& flag;
+        bool initial;
+    } options[] = {{ID_FAST_DISK, theApp.fastDiskAccess, true},
+                   {ID_LIMIT_FPS, theApp.limitFps, true},
+                   {ID_DISABLE_SPRITE_COLLISION, theApp.disableSpriteCollision, false}};
+    for (const auto& option : options) {
+        SCOPED_TRACE(option.id);
+        EXPECT_EQ(option.flag.load(), option.initial);
+        EXPECT_EQ(menuChecked(option.id), option.initial);
+        EXPECT_EQ(command(option.id), 0);
+        EXPECT_EQ(option.flag.load(), !option.initial);
+        EXPECT_EQ(menuChecked(option.id), !option.initial);
+        command(option.id);
+        EXPECT_EQ(option.flag.load(), option.initial);
+        EXPECT_EQ(menuChecked(option.id), option.initial);
+    }
+    EXPECT_FALSE(emulationRunning.load()) << "the toggles do not start the machine";
+}
+
+TEST(MainWindow, JoystickCommandsMoveTheTargetAndItsMark) {
+    EXPECT_EQ(theApp.joystickTarget.load(), &theApp.joystickPort1);
+    EXPECT_TRUE(menuChecked(ID_JOY_PORT1));
+    EXPECT_FALSE(menuChecked(ID_JOY_PORT2));
+    command(ID_JOY_PORT2);
+    EXPECT_EQ(theApp.joystickTarget.load(), &theApp.joystickPort2);
+    EXPECT_TRUE(menuChecked(ID_JOY_PORT2));
+    EXPECT_FALSE(menuChecked(ID_JOY_PORT1));
+    command(ID_JOY_PORT1);
+    EXPECT_EQ(theApp.joystickTarget.load(), &theApp.joystickPort1);
+    EXPECT_TRUE(menuChecked(ID_JOY_PORT1));
+}
+
+TEST(MainWindow, UnknownCommandsAndSystemKeysAreIgnored) {
+    command(40006);
+    command(41000);
+    EXPECT_TRUE(theApp.limitFps.load());
+    EXPECT_TRUE(menuChecked(ID_LIMIT_FPS));
+    // Alt+F4 and F10 are swallowed: the window stays.
+    EXPECT_EQ(SendMessageA(mainWindow(), WM_SYSKEYDOWN, VK_F4, keyParam(0x3E, true)), 0);
+    EXPECT_EQ(SendMessageA(mainWindow(), WM_SYSKEYDOWN, VK_F10, keyParam(0x44)), 0);
+    EXPECT_FALSE(theApp.pumpMessages());
+    EXPECT_TRUE(IsWindow(mainWindow()));
+    EXPECT_FALSE(theApp.fullScreen.load());
+}
+
+TEST(MainWindow, RunStartsTheStoppedMachine) {
+    ASSERT_TRUE(machineReady.load());
+    ASSERT_FALSE(emulationRunning.load());
+    command(ID_RUN);
+    EXPECT_TRUE(emulationRunning.load());
+    command(ID_RUN); // already running: nothing
+    EXPECT_TRUE(emulationRunning.load());
+    stopMachine();
+    EXPECT_FALSE(emulationThreadActive.load());
+}
+
+TEST(KeyMessages, DirectKeyPressesAndReleasesItsMatrixEntry) {
+    releaseAllKeys();
+    SendMessageA(mainWindow(), WM_KEYDOWN, 'A', keyParam(0x1E));
+    EXPECT_TRUE(pressed(2, 1));
+    SendMessageA(mainWindow(), WM_KEYUP, 'A', keyParam(0x1E));
+    EXPECT_FALSE(pressed(2, 1));
+}
+
+TEST(KeyMessages, CharacterKeyIsReleasedByItsScanCode) {
+    releaseAllKeys();
+    SendMessageA(mainWindow(), WM_CHAR, '!', keyParam(0x02));
+    EXPECT_TRUE(pressed(0, 7)) << "1";
+    EXPECT_TRUE(pressed(7, 1)) << "left SHIFT";
+    // The key-up carries the key's own code ('1'), not a direct key.
+    SendMessageA(mainWindow(), WM_KEYUP, '1', keyParam(0x02));
+    EXPECT_FALSE(pressed(0, 7));
+    EXPECT_FALSE(pressed(7, 1));
+}
+
+TEST(KeyMessages, DirectKeyDropsTheCharacterQueuedBehindIt) {
+    releaseAllKeys();
+    PostMessageA(mainWindow(), WM_KEYDOWN, VK_LEFT, keyParam(0x4B));
+    PostMessageA(mainWindow(), WM_CHAR, '*', keyParam(0x4B));
+    EXPECT_FALSE(theApp.pumpMessages());
+    EXPECT_TRUE(pressed(2, 0)) << "CRSR left/right";
+    EXPECT_TRUE(pressed(7, 1)) << "with left SHIFT";
+    EXPECT_FALSE(pressed(1, 6)) << "the '*' never arrived";
+    SendMessageA(mainWindow(), WM_KEYUP, VK_LEFT, keyParam(0x4B));
+    EXPECT_FALSE(pressed(2, 0));
+}
+
+// The switch re-creates the window; the fresh menu's marks follow the flags.
+TEST(MainWindow, AltEnterTwiceGivesACentredWindowWithMarksFromTheFlags) {
+    command(ID_LIMIT_FPS);
+    command(ID_JOY_PORT2);
+    ASSERT_FALSE(theApp.limitFps.load());
+    const HWND windowed = mainWindow();
+
+    SendMessageA(windowed, WM_SYSKEYDOWN, VK_RETURN, keyParam(0x1C, true));
+    stopMachine();
+    const HWND full = mainWindow();
+    EXPECT_TRUE(theApp.fullScreen.load());
+    EXPECT_NE(full, windowed);
+    EXPECT_FALSE(IsWindow(windowed));
+    EXPECT_TRUE(GetWindowLongA(full, GWL_STYLE) & WS_POPUP);
+    EXPECT_FALSE(menuChecked(ID_LIMIT_FPS));
+    EXPECT_TRUE(menuChecked(ID_JOY_PORT2));
+
+    // A held key repeats with bit 30 set: no second switch.
+    SendMessageA(full, WM_SYSKEYDOWN, VK_RETURN, keyParam(0x1C, true, true));
+    EXPECT_EQ(mainWindow(), full);
+
+    SendMessageA(full, WM_SYSKEYDOWN, VK_RETURN, keyParam(0x1C, true));
+    stopMachine();
+    const HWND back = mainWindow();
+    EXPECT_FALSE(theApp.fullScreen.load());
+    EXPECT_TRUE(IsWindow(back));
+    const SIZE client = clientSize(back);
+    EXPECT_EQ(client.cx, 736);
+    EXPECT_EQ(client.cy, 542);
+    RECT outer;
+    GetWindowRect(back, &outer);
+    EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2);
+    EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2);
+    EXPECT_FALSE(menuChecked(ID_LIMIT_FPS));
+    EXPECT_TRUE(menuChecked(ID_FAST_DISK));
+    EXPECT_TRUE(menuChecked(ID_JOY_PORT2));
+    EXPECT_FALSE(menuChecked(ID_JOY_PORT1));
+    EXPECT_NE(win32::surface().device, nullptr) << "the new window has its own device";
+
+    command(ID_LIMIT_FPS);
+    command(ID_JOY_PORT1);
+    EXPECT_TRUE(theApp.limitFps.load());
+}
