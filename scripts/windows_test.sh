@@ -32,6 +32,9 @@ if [ "${1:-}" = "--inside" ]; then
     echo "Making a fresh 32-bit Wine prefix"
     timeout 300 wineboot -i >"$WORK/wineboot.log" 2>&1
     timeout 120 wineserver -w
+    # A crash ends the process with a backtrace instead of waiting on a dialog.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        >/dev/null 2>&1
 
     start_pulse() {
         pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
@@ -65,7 +68,7 @@ if [ "${1:-}" = "--inside" ]; then
         report="$WORK/run/$name.xml"
         rm -f "$report"
         echo "Windows tests ($name, sound server $state)"
-        ORVANEL_SOUND_SERVER=$state timeout 600 wine explorer /desktop=orvanel,$SCREEN \
+        ORVANEL_SOUND_SERVER=$state timeout 300 wine explorer /desktop=orvanel,$SCREEN \
             "$BUILD/tests/win32/orvanel_win32_tests.exe" --gtest_output="xml:$name.xml" "$@" \
             >"$BUILD/win32-tests-$name.log" 2>&1 || true
         grep -v '^ALSA lib' "$BUILD/win32-tests-$name.log" || true
@@ -136,4 +139,4 @@ cmake --build "$BUILD" -j2
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/orvanel-wine.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
-xvfb-run -a -s "-screen 0 ${SCREEN}x24" "$0" --inside "$WORK"
+xvfb-run -a -s "-screen 0 ${SCREEN}x24" "$ROOT/scripts/windows_test.sh" --inside "$WORK"

@@ -102,3 +102,17 @@ TEST(Direct3D, PresentedFrameShowsThePaletteColoursAndIsLockedAgain) {
     expectNear(pixels[size_t(height / 2) * width + width / 4], expectedColour(0x7FFF));
     expectNear(pixels[size_t(height / 2) * width + 3 * width / 4], expectedColour(0x1470));
 }
+
+TEST(Direct3D, F12AppliesTheSmoothingFilterToMinificationToo) {
+    IDirect3DDevice9* device = win32::surface().device;
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(theApp.smoothScaling.load());
+    SendMessageA(mainWindow(), WM_KEYDOWN, VK_F12, LPARAM(1) | (LPARAM(0x58) << 16));
+    SendMessageA(mainWindow(), WM_KEYUP, VK_F12, LPARAM(1) | (LPARAM(0x58) << 16));
+    DWORD minFilter = 0, magFilter = 0;
+    device->GetSamplerState(0, D3DSAMP_MINFILTER, &minFilter);
+    device->GetSamplerState(0, D3DSAMP_MAGFILTER, &magFilter);
+    EXPECT_EQ(minFilter, DWORD(D3DTEXF_LINEAR));
+    EXPECT_EQ(magFilter, DWORD(D3DTEXF_LINEAR));
+    EXPECT_EQ(display.filterType, CPresenter::kFilterLinear);
+}

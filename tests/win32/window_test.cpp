@@ -94,6 +94,25 @@ TEST(MainWindow, RunStartsTheStoppedMachine) {
     EXPECT_FALSE(emulationThreadActive.load());
 }
 
+TEST(MainWindow, SpeedMessageRewritesTheTitle) {
+    const int32_t saved = display.speedPercent.load();
+    display.speedPercent.store(400);
+    SendMessageA(mainWindow(), WM_USER, 0, 0);
+    EXPECT_EQ(windowText(mainWindow()), "Orvanel - v0.80 [400%]");
+    display.speedPercent.store(saved);
+    SendMessageA(mainWindow(), WM_USER, 0, 0);
+}
+
+TEST(MainWindow, QuitStopsTheMachineAndEndsTheMessageLoop) {
+    command(ID_RUN);
+    ASSERT_TRUE(emulationRunning.load());
+    command(ID_QUIT);
+    EXPECT_FALSE(emulationRunning.load());
+    EXPECT_FALSE(emulationThreadActive.load());
+    EXPECT_TRUE(theApp.pumpMessages()) << "WM_QUIT seen";
+    EXPECT_TRUE(IsWindow(mainWindow()));
+}
+
 TEST(KeyMessages, DirectKeyPressesAndReleasesItsMatrixEntry) {
     releaseAllKeys();
     SendMessageA(mainWindow(), WM_KEYDOWN, 'A', keyParam(0x1E));
