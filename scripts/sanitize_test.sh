@@ -1,0 +1,63 @@
+#!/bin/sh
+# The test suite under AddressSanitizer + UndefinedBehaviorSanitizer
+# (build-asan), and the tests that hand the machine between threads under
+# ThreadSanitizer (build-tsan). Any sanitizer report fails the run.
+#   ORVANEL_JOBS=N   parallel build jobs (default: the build tool's own)
+#   ORVANEL_SKIP_TSAN=1 / ORVANEL_SKIP_ASAN=1   leave one half out
+set -e
+cd "$(dirname "$0")/.."
+. ./scripts_common.sh
+orvanel_install
+
+jobs=${ORVANEL_JOBS:+-j$ORVANEL_JOBS}
+
+# sanitized_build <dir> <flags>: the core, the runner and the test suite only.
+sanitized_build() {
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
+        -DCMAKE_CXX_FLAGS="$2" -DCMAKE_C_FLAGS="$2" -DCMAKE_EXE_LINKER_FLAGS="$2" \
+        -DORVANEL_DESKTOP=OFF -DORVANEL_BENCH=OFF -DORVANEL_FUZZ=OFF >/dev/null
+    # shellcheck disable=SC2086
+    cmake --build "$1" --target orvanel_tests $jobs
+}
+
+# run_tests <log> <command...>: the whole output goes to the log; shown are
+# the summary, or on failure the failed tests and the sanitizer reports.
+run_tests() {
+    log=$1
+    shift
+    if "$@" >"$log" 2>&1; then
+        grep -E '^\[==========\] [0-9]+ tests? from|^\[  PASSED  \]' "$log" | tail -n 2
+    else
+        grep -E '^\[  FAILED  \]|ERROR: |WARNING: ThreadSanitizer|runtime error|SUMMARY' "$log" | head -n 40
+        echo "sanitize_test: failed, full output in $log"
+        return 1
+    fi
+}
+
+# The runner is a child process of some tests: it inherits these options.
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"
+
+if [ -z "$ORVANEL_SKIP_ASAN" ]; then
+    echo "== test suite under ASan + UBSan (build-asan)"
+    sanitized_build build-asan \
+        "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    run_tests build-asan/tests.log build-asan/tests/orvanel_tests
+fi
+
+if [ -z "$ORVANEL_SKIP_TSAN" ]; then
+    echo "== thread hand-over tests under TSan (build-tsan)"
+    sanitized_build build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
+    # Every test that runs the emulation thread: the hand-over itself, the
+    # drive writing while the thread is stopped, Auto Load, and the runner.
+    filter='Threads*:DiskSafety*:LoaderFiles.AutoLoad*:Runner*'
+    # ThreadSanitizer needs the address layout it was built for; some
+    # kernels randomise more bits than it allows, so run without ASLR.
+    norandom=""
+    setarch "$(uname -m)" -R true 2>/dev/null && norandom="setarch $(uname -m) -R"
+    # shellcheck disable=SC2086
+    run_tests build-tsan/tests.log $norandom build-tsan/tests/orvanel_tests --gtest_filter="$filter"
+fi
+echo "sanitize_test: sanitizer runs finished without a report"
