@@ -1,4 +1,5 @@
 #include "cpu/cpu6510.h"
+#include "cpu/microops.h"
 
 #include <cstring>
 
@@ -24,6 +25,9 @@ void CPU6510::jam() {
 }
 bool CPU6510::isStalled() {
     return false;
+}
+void CPU6510::cycle() {
+    execute<VirtualBus>();
 }
 
 uint16_t CPU6510::readWord(uint16_t address) {

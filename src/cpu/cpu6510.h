@@ -75,9 +75,30 @@ class CPU6510 {
   protected:
     void baseReset();
 
+    // The engine's way to the bus: through the virtual operations, so that
+    // any subclass's memory map and RDY line are used.
+    struct VirtualBus {
+        static uint8_t read(CPU6510& cpu, uint16_t address) { return cpu.read(address); }
+        static void write(CPU6510& cpu, uint16_t address, uint8_t value) {
+            cpu.write(address, value);
+        }
+        static bool isStalled(CPU6510& cpu) { return cpu.isStalled(); }
+    };
+    // One bus cycle: the micro-operation microOp (cpu/microops.h). A CPU
+    // whose memory map is known at compile time passes its own Bus with the
+    // same three operations, which saves the indirect calls.
+    template <class Bus> void execute();
+
+    template <class Bus> uint8_t busRead(uint16_t address) { return Bus::read(*this, address); }
+    template <class Bus> void busWrite(uint16_t address, uint8_t value) {
+        Bus::write(*this, address, value);
+    }
+    template <class Bus> uint8_t busReadZeroPage(uint16_t address) {
+        return busRead<Bus>(address & 0xFF);
+    }
     // RDY: a read cycle held by the bus owner only counts the cycle.
-    bool stalled() {
-        if (!isStalled()) return false;
+    template <class Bus> bool stalled() {
+        if (!Bus::isStalled(*this)) return false;
         ++cycles;
         return true;
     }
@@ -89,9 +110,9 @@ class CPU6510 {
         ++cycles;
     }
     // Opcode fetch (micro-operations 6 and 151), including the tail.
-    void fetchOpcode() {
-        if (stalled()) return;
-        opcode = read(pc);
+    template <class Bus> void fetchOpcode() {
+        if (stalled<Bus>()) return;
+        opcode = busRead<Bus>(pc);
         instrAddr = pc;
         ++pc;
         microIndex = 0;
@@ -121,8 +142,8 @@ class CPU6510 {
     uint8_t rotateLeft(uint8_t value);
     uint8_t shiftRight(uint8_t value);
     uint8_t rotateRight(uint8_t value);
-    uint8_t immediate() { return read(pc++); }
-    void branch(bool taken);
-    void unstableStore(uint8_t value, uint8_t index);
+    template <class Bus> uint8_t immediate() { return busRead<Bus>(pc++); }
+    template <class Bus> void branch(bool taken);
+    template <class Bus> void unstableStore(uint8_t value, uint8_t index);
     void interruptStep(uint8_t next, uint16_t vector);
 };

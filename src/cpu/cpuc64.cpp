@@ -1,6 +1,20 @@
 #include "cpu/cpuc64.h"
 #include "core/memory.h"
+#include "cpu/microops.h"
 #include "video/vic.h"
+
+namespace {
+// The C64 memory map and the VIC's BA line, bound without virtual calls.
+struct C64Bus {
+    static uint8_t read(CPU6510& cpu, uint16_t address) {
+        return static_cast<CPUC64&>(cpu).CPUC64::read(address);
+    }
+    static void write(CPU6510& cpu, uint16_t address, uint8_t value) {
+        static_cast<CPUC64&>(cpu).CPUC64::write(address, value);
+    }
+    static bool isStalled(CPU6510&) { return vic.baLow != 0; }
+};
+} // namespace
 
 CPUC64::CPUC64() = default;
 
@@ -18,7 +32,12 @@ void CPUC64::cycle() {
             microOp = MICRO_FETCH_POLLED;
         }
     }
-    CPU6510::cycle();
+    // The machine's own CPU (a plain CPUC64) takes its bus directly; any
+    // other instance, such as a test's bus, keeps its overrides.
+    if (this == &cpuC64)
+        execute<C64Bus>();
+    else
+        execute<VirtualBus>();
 }
 
 void CPUC64::reset() {

@@ -2,6 +2,7 @@
 #include "cia/cia.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "cpu/microops.h"
 #include "drive/diskimage.h"
 #include "video/display.h"
 
@@ -42,6 +43,17 @@ constexpr uint16_t IDLE_LOOP = 0xEBFF;
 constexpr uint16_t AFTER_BLOCK_WRITE = 0xF5DC;
 constexpr uint16_t AFTER_FORMAT = 0xFD8B;
 } // namespace
+
+// The drive's memory map bound without virtual calls; RDY is never pulled.
+struct CPU1541::DriveBus {
+    static uint8_t read(CPU6510& cpu, uint16_t address) {
+        return static_cast<CPU1541&>(cpu).CPU1541::read(address);
+    }
+    static void write(CPU6510& cpu, uint16_t address, uint8_t value) {
+        static_cast<CPU1541&>(cpu).CPU1541::write(address, value);
+    }
+    static bool isStalled(CPU6510&) { return false; }
+};
 
 CPU1541::CPU1541() = default;
 
@@ -97,7 +109,12 @@ void CPU1541::cycle() {
     }
     default: break;
     }
-    CPU6510::cycle();
+    // The machine's own drive (a plain CPU1541) takes its bus directly; any
+    // other instance keeps its overrides.
+    if (this == &cpu1541)
+        execute<DriveBus>();
+    else
+        execute<VirtualBus>();
 }
 
 void CPU1541::reset() {
@@ -211,15 +228,6 @@ void CPU1541::writeMechanicsPort(uint8_t value) {
             diskImage.stepIn();
     }
     via2.orb = uint8_t(value & ~PB_WRITE_PROTECT);
-}
-
-// Only VIA 2's timer 1 can interrupt the drive CPU.
-void CPU1541::advanceViaTimers(uint16_t n) {
-    via1.advanceTimers(n);
-    if (via2.advanceTimers(n) && (via2.ier & VIA_IFR_T1)) {
-        viaIrqPending = true;
-        driveIdle = false;
-    }
 }
 
 // A trap number outside the ROM area is a plain JAM: with it the trap

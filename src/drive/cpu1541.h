@@ -27,8 +27,17 @@ class CPU1541 : public CPU6510 {
     ViaRegisters via2;             // $1C00: drive mechanics
 
   private:
+    struct DriveBus;
     void recomputeBusLevels();
-    void advanceViaTimers(uint16_t n);
+    // Only VIA 2's timer 1 can interrupt the drive CPU. Runs every drive
+    // cycle with n = 1, so it stays in line.
+    void advanceViaTimers(uint16_t n) {
+        via1.advanceTimers(n);
+        if (via2.advanceTimers(n) && (via2.ier & VIA_IFR_T1)) {
+            viaIrqPending = true;
+            driveIdle = false;
+        }
+    }
     void runTrap(uint8_t trap);
     uint8_t readSerialPort() const;
     uint8_t readVia1(uint8_t reg);

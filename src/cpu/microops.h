@@ -1,26 +1,31 @@
 // The engine step: one bus cycle per call, one dispatch on microOp.
 // Every micro-operation that reads the bus starts with the RDY test; writes,
 // stack accesses and internal cycles run even while RDY is low.
+//
+// The step is a template over the bus it talks to: CPU6510::VirtualBus goes
+// through the virtual operations (any subclass, such as a test's bus); the
+// machine's own CPUs instantiate it with their memory map bound statically.
+#pragma once
 #include "cpu/cpu6510.h"
 
-void CPU6510::compare(uint8_t reg, uint8_t value) {
+inline void CPU6510::compare(uint8_t reg, uint8_t value) {
     setFlag(FLAG_C, reg >= value);
     setNZ(uint8_t(reg - value));
 }
 
-void CPU6510::bitTest(uint8_t value) {
+inline void CPU6510::bitTest(uint8_t value) {
     p = uint8_t((p & ~(FLAG_N | FLAG_V | FLAG_Z)) | (value & (FLAG_N | FLAG_V)) |
                 ((a & value) ? 0 : FLAG_Z));
 }
 
-uint8_t CPU6510::shiftLeft(uint8_t value) {
+inline uint8_t CPU6510::shiftLeft(uint8_t value) {
     setFlag(FLAG_C, value & 0x80);
     value = uint8_t(value << 1);
     setNZ(value);
     return value;
 }
 
-uint8_t CPU6510::rotateLeft(uint8_t value) {
+inline uint8_t CPU6510::rotateLeft(uint8_t value) {
     const bool carryOut = value & 0x80;
     value = uint8_t((value << 1) | (p & FLAG_C));
     setFlag(FLAG_C, carryOut);
@@ -28,14 +33,14 @@ uint8_t CPU6510::rotateLeft(uint8_t value) {
     return value;
 }
 
-uint8_t CPU6510::shiftRight(uint8_t value) {
+inline uint8_t CPU6510::shiftRight(uint8_t value) {
     setFlag(FLAG_C, value & 0x01);
     value = uint8_t(value >> 1);
     setNZ(value);
     return value;
 }
 
-uint8_t CPU6510::rotateRight(uint8_t value) {
+inline uint8_t CPU6510::rotateRight(uint8_t value) {
     const bool carryOut = value & 0x01;
     value = uint8_t((value >> 1) | ((p & FLAG_C) << 7));
     setFlag(FLAG_C, carryOut);
@@ -45,7 +50,7 @@ uint8_t CPU6510::rotateRight(uint8_t value) {
 
 // ARR: AND, then ROR through the old carry; the flags (and in decimal mode a
 // BCD fix-up) come from the adder that the instruction borrows.
-void CPU6510::arr(uint8_t value) {
+inline void CPU6510::arr(uint8_t value) {
     const uint8_t t = a & value;
     a = uint8_t((t >> 1) | ((p & FLAG_C) << 7));
     if (!(p & FLAG_D)) {
@@ -66,7 +71,7 @@ void CPU6510::arr(uint8_t value) {
     }
 }
 
-void CPU6510::axs(uint8_t value) {
+inline void CPU6510::axs(uint8_t value) {
     x &= a;
     setFlag(FLAG_C, x >= value);
     x = uint8_t(x - value);
@@ -75,21 +80,21 @@ void CPU6510::axs(uint8_t value) {
 
 // First cycle of a conditional branch: the offset; a branch not taken skips
 // the two remaining cycles of its row.
-void CPU6510::branch(bool taken) {
-    dataLatch = read(pc++);
+template <class Bus> inline void CPU6510::branch(bool taken) {
+    dataLatch = busRead<Bus>(pc++);
     if (!taken) microIndex += 2;
 }
 
 // AHX, TAS, SHY, SHX: the stored value is ANDed with a high byte + 1, and
 // when the indexing crossed a page that value also becomes the target's
 // high byte. addressLatch arrives already indexed.
-void CPU6510::unstableStore(uint8_t value, uint8_t index) {
+template <class Bus> inline void CPU6510::unstableStore(uint8_t value, uint8_t index) {
     const uint16_t base = uint16_t(addressLatch - index);
     if ((base & 0xFF) + index > 0xFF) addressLatch = uint16_t(value << 8 | (addressLatch & 0xFF));
-    write(addressLatch, value);
+    busWrite<Bus>(addressLatch, value);
 }
 
-void CPU6510::cycle() {
+template <class Bus> void CPU6510::execute() {
     // Helpers for the byte halves of the latches and the program counter.
     auto setLow = [](uint16_t& word, uint8_t v) { word = uint16_t((word & 0xFF00) | v); };
     auto setHigh = [](uint16_t& word, uint8_t v) { word = uint16_t((word & 0x00FF) | v << 8); };
@@ -101,7 +106,7 @@ void CPU6510::cycle() {
     switch (microOp) {
     // ---- sequencing ----
     case 6:
-    case 151: fetchOpcode(); return;
+    case 151: fetchOpcode<Bus>(); return;
     case 12:
     case 152:
         pc = uint16_t(pc - 1);
@@ -122,23 +127,23 @@ void CPU6510::cycle() {
 
     // ---- addressing ----
     case 7:
-        if (stalled()) return;
-        dataLatch = read(pc++);
+        if (stalled<Bus>()) return;
+        dataLatch = busRead<Bus>(pc++);
         break;
     case 23:
-        if (stalled()) return;
-        setLow(addressLatch, read(pc++));
+        if (stalled<Bus>()) return;
+        setLow(addressLatch, busRead<Bus>(pc++));
         break;
     case 24:
     case 37:
     case 41:
-        if (stalled()) return;
-        setHigh(addressLatch, read(pc++));
+        if (stalled<Bus>()) return;
+        setHigh(addressLatch, busRead<Bus>(pc++));
         break;
     case 35:
     case 39: {
-        if (stalled()) return;
-        setHigh(addressLatch, read(pc++));
+        if (stalled<Bus>()) return;
+        setHigh(addressLatch, busRead<Bus>(pc++));
         const uint8_t index = microOp == 35 ? y : x;
         if ((addressLatch & 0xFF) + index <= 0xFF) {
             addressLatch = uint16_t(addressLatch + index);
@@ -150,79 +155,79 @@ void CPU6510::cycle() {
     case 32:
     case 36:
     case 38:
-        if (stalled()) return;
-        read(unfixed(y));
+        if (stalled<Bus>()) return;
+        busRead<Bus>(unfixed(y));
         addressLatch = uint16_t(addressLatch + y);
         break;
     case 40:
     case 42:
-        if (stalled()) return;
-        read(unfixed(x));
+        if (stalled<Bus>()) return;
+        busRead<Bus>(unfixed(x));
         addressLatch = uint16_t(addressLatch + x);
         break;
     case 8:
-        if (stalled()) return;
-        readZeroPage(dataLatch);
+        if (stalled<Bus>()) return;
+        busReadZeroPage<Bus>(dataLatch);
         dataLatch = uint8_t(dataLatch + x);
         break;
     case 9:
     case 28:
-        if (stalled()) return;
-        setLow(addressLatch, readZeroPage(dataLatch));
+        if (stalled<Bus>()) return;
+        setLow(addressLatch, busReadZeroPage<Bus>(dataLatch));
         break;
     case 10:
     case 31:
-        if (stalled()) return;
-        setHigh(addressLatch, readZeroPage(uint8_t(dataLatch + 1)));
+        if (stalled<Bus>()) return;
+        setHigh(addressLatch, busReadZeroPage<Bus>(uint8_t(dataLatch + 1)));
         break;
     case 29:
-        if (stalled()) return;
-        setHigh(addressLatch, readZeroPage(uint8_t(dataLatch + 1)));
+        if (stalled<Bus>()) return;
+        setHigh(addressLatch, busReadZeroPage<Bus>(uint8_t(dataLatch + 1)));
         if ((addressLatch & 0xFF) + y <= 0xFF) {
             addressLatch = uint16_t(addressLatch + y);
             ++microIndex;
         }
         break;
     case 33:
-        if (stalled()) return;
-        readZeroPage(dataLatch);
+        if (stalled<Bus>()) return;
+        busReadZeroPage<Bus>(dataLatch);
         addressLatch = uint8_t(dataLatch + x);
         break;
     case 104:
-        if (stalled()) return;
-        readZeroPage(dataLatch);
+        if (stalled<Bus>()) return;
+        busReadZeroPage<Bus>(dataLatch);
         addressLatch = uint8_t(dataLatch + y);
         break;
     case 16:
-        if (stalled()) return;
+        if (stalled<Bus>()) return;
         addressLatch = dataLatch;
-        dataLatch = read(addressLatch);
+        dataLatch = busRead<Bus>(addressLatch);
         break;
     case 13:
-        if (stalled()) return;
-        dataLatch = read(addressLatch);
+        if (stalled<Bus>()) return;
+        dataLatch = busRead<Bus>(addressLatch);
         break;
     case 15:
-        write(addressLatch, dataLatch);
+        busWrite<Bus>(addressLatch, dataLatch);
         break;
 
         // ---- reading operations: immediate, zero page, effective address ----
 #define READ_OP(imm, zp, al, effect)                                                               \
     case imm: {                                                                                    \
-        if (stalled()) return;                                                                     \
-        const uint8_t v = immediate();                                                             \
+        if (stalled<Bus>()) return;                                                                \
+        const uint8_t v = immediate<Bus>();                                                        \
         effect;                                                                                    \
         break;                                                                                     \
     }                                                                                              \
     case zp: {                                                                                     \
-        if (stalled()) return;                                                                     \
-        const uint8_t v = readZeroPage(dataLatch);                                                 \
+        if (stalled<Bus>()) return;                                                                \
+        const uint8_t v = busReadZeroPage<Bus>(dataLatch);                                         \
         effect;                                                                                    \
         break;                                                                                     \
     }                                                                                              \
     case al: {                                                                                     \
-        if (stalled()) return;                                                                     \
-        const uint8_t v = read(addressLatch);                                                      \
+        if (stalled<Bus>()) return;                                                                \
+        const uint8_t v = busRead<Bus>(addressLatch);                                              \
         effect;                                                                                    \
         break;                                                                                     \
     }
@@ -239,86 +244,86 @@ void CPU6510::cycle() {
         READ_OP(110, 114, 122, setNZ(y = v))
 #undef READ_OP
     case 49:
-        if (stalled()) return;
-        bitTest(readZeroPage(dataLatch));
+        if (stalled<Bus>()) return;
+        bitTest(busReadZeroPage<Bus>(dataLatch));
         break;
     case 56:
-        if (stalled()) return;
-        bitTest(read(addressLatch));
+        if (stalled<Bus>()) return;
+        bitTest(busRead<Bus>(addressLatch));
         break;
     case 117:
-        if (stalled()) return;
-        setNZ(a = x = readZeroPage(dataLatch));
+        if (stalled<Bus>()) return;
+        setNZ(a = x = busReadZeroPage<Bus>(dataLatch));
         break;
     case 113:
-        if (stalled()) return;
-        setNZ(a = x = read(addressLatch));
+        if (stalled<Bus>()) return;
+        setNZ(a = x = busRead<Bus>(addressLatch));
         break;
     case 126:
-        if (stalled()) return;
-        s &= read(addressLatch);
+        if (stalled<Bus>()) return;
+        s &= busRead<Bus>(addressLatch);
         setNZ(a = x = s);
         break;
     case 22:
-        if (stalled()) return;
-        setNZ(a &= immediate());
+        if (stalled<Bus>()) return;
+        setNZ(a &= immediate<Bus>());
         setFlag(FLAG_C, a & FLAG_N);
         break;
     case 70:
-        if (stalled()) return;
-        a &= immediate();
+        if (stalled<Bus>()) return;
+        a &= immediate<Bus>();
         a = shiftRight(a);
         break;
     case 86:
-        if (stalled()) return;
-        arr(immediate());
+        if (stalled<Bus>()) return;
+        arr(immediate<Bus>());
         break;
     case 99:
-        if (stalled()) return;
-        setNZ(a = uint8_t((a | 0xEE) & x & immediate()));
+        if (stalled<Bus>()) return;
+        setNZ(a = uint8_t((a | 0xEE) & x & immediate<Bus>()));
         break;
     case 121:
-        if (stalled()) return;
-        setNZ(a = x = uint8_t((a | 0xEE) & immediate()));
+        if (stalled<Bus>()) return;
+        setNZ(a = x = uint8_t((a | 0xEE) & immediate<Bus>()));
         break;
     case 136:
-        if (stalled()) return;
-        axs(immediate());
+        if (stalled<Bus>()) return;
+        axs(immediate<Bus>());
         break;
 
     // ---- read-modify-write: the old value is written back first ----
     case 18:
-        write(addressLatch, dataLatch);
+        busWrite<Bus>(addressLatch, dataLatch);
         dataLatch = shiftLeft(dataLatch);
         break;
     case 51:
-        write(addressLatch, dataLatch);
+        busWrite<Bus>(addressLatch, dataLatch);
         dataLatch = rotateLeft(dataLatch);
         break;
     case 66:
-        write(addressLatch, dataLatch);
+        busWrite<Bus>(addressLatch, dataLatch);
         dataLatch = shiftRight(dataLatch);
         break;
     case 81:
-        write(addressLatch, dataLatch);
+        busWrite<Bus>(addressLatch, dataLatch);
         dataLatch = rotateRight(dataLatch);
         break;
     case 145:
-        write(addressLatch, dataLatch);
+        busWrite<Bus>(addressLatch, dataLatch);
         setNZ(++dataLatch);
         break;
     case 132:
-        write(addressLatch, dataLatch);
+        busWrite<Bus>(addressLatch, dataLatch);
         setNZ(--dataLatch);
         break;
     case 14:
-        write(addressLatch, dataLatch);
+        busWrite<Bus>(addressLatch, dataLatch);
         setFlag(FLAG_C, dataLatch & 0x80);
         dataLatch = uint8_t(dataLatch << 1);
         setNZ(a |= dataLatch);
         break;
     case 48: {
-        write(addressLatch, dataLatch);
+        busWrite<Bus>(addressLatch, dataLatch);
         const bool carryOut = dataLatch & 0x80;
         dataLatch = uint8_t((dataLatch << 1) | (p & FLAG_C));
         setFlag(FLAG_C, carryOut);
@@ -326,13 +331,13 @@ void CPU6510::cycle() {
         break;
     }
     case 64:
-        write(addressLatch, dataLatch);
+        busWrite<Bus>(addressLatch, dataLatch);
         setFlag(FLAG_C, dataLatch & 0x01);
         dataLatch = uint8_t(dataLatch >> 1);
         setNZ(a ^= dataLatch);
         break;
     case 79: {
-        write(addressLatch, dataLatch);
+        busWrite<Bus>(addressLatch, dataLatch);
         const bool carryOut = dataLatch & 0x01;
         dataLatch = uint8_t((dataLatch >> 1) | ((p & FLAG_C) << 7));
         setFlag(FLAG_C, carryOut);
@@ -340,54 +345,54 @@ void CPU6510::cycle() {
         break;
     }
     case 129:
-        write(addressLatch, dataLatch);
+        busWrite<Bus>(addressLatch, dataLatch);
         compare(a, --dataLatch);
         break;
     case 142:
-        write(addressLatch, dataLatch);
+        busWrite<Bus>(addressLatch, dataLatch);
         sbc(++dataLatch);
         break;
 
     // ---- stores ----
-    case 91: write(addressLatch, a); break;
-    case 101: write(addressLatch, x); break;
-    case 100: write(addressLatch, y); break;
-    case 92: write(addressLatch, a & x); break;
+    case 91: busWrite<Bus>(addressLatch, a); break;
+    case 101: busWrite<Bus>(addressLatch, x); break;
+    case 100: busWrite<Bus>(addressLatch, y); break;
+    case 92: busWrite<Bus>(addressLatch, a & x); break;
     case 94:
         addressLatch = dataLatch;
-        write(addressLatch, a);
+        busWrite<Bus>(addressLatch, a);
         break;
     case 95:
         addressLatch = dataLatch;
-        write(addressLatch, x);
+        busWrite<Bus>(addressLatch, x);
         break;
     case 93:
         addressLatch = dataLatch;
-        write(addressLatch, y);
+        busWrite<Bus>(addressLatch, y);
         break;
     case 96:
         addressLatch = dataLatch;
-        write(addressLatch, a & x);
+        busWrite<Bus>(addressLatch, a & x);
         break;
     case 103: {
         const uint16_t base = uint16_t(addressLatch - y);
-        unstableStore(uint8_t(a & x & ((base >> 8) + 1)), y);
+        unstableStore<Bus>(uint8_t(a & x & ((base >> 8) + 1)), y);
         break;
     }
     case 107:
-        unstableStore(uint8_t(a & x & ((addressLatch >> 8) + 1)), y);
+        unstableStore<Bus>(uint8_t(a & x & ((addressLatch >> 8) + 1)), y);
         s = a & x;
         break;
-    case 108: unstableStore(uint8_t(y & ((addressLatch >> 8) + 1)), x); break;
+    case 108: unstableStore<Bus>(uint8_t(y & ((addressLatch >> 8) + 1)), x); break;
     case 109:
-        unstableStore(uint8_t(x & ((addressLatch >> 8) + 1)), y);
+        unstableStore<Bus>(uint8_t(x & ((addressLatch >> 8) + 1)), y);
         break;
 
         // ---- implied: each makes a dummy read at pc ----
 #define IMPLIED(n, effect)                                                                         \
     case n:                                                                                        \
-        if (stalled()) return;                                                                     \
-        read(pc);                                                                                  \
+        if (stalled<Bus>()) return;                                                                \
+        busRead<Bus>(pc);                                                                          \
         effect;                                                                                    \
         break;
         IMPLIED(0, (void)0)
@@ -425,12 +430,12 @@ void CPU6510::cycle() {
         p |= FLAG_I;
         break;
     case 4:
-        if (stalled()) return;
-        dataLatch = read(0xFFFE);
+        if (stalled<Bus>()) return;
+        dataLatch = busRead<Bus>(0xFFFE);
         break;
     case 5:
-        if (stalled()) return;
-        pc = uint16_t(read(0xFFFF) << 8 | dataLatch);
+        if (stalled<Bus>()) return;
+        pc = uint16_t(busRead<Bus>(0xFFFF) << 8 | dataLatch);
         break;
     case 19:
         p |= FLAG_B;
@@ -443,8 +448,8 @@ void CPU6510::cycle() {
     case 44: push(uint8_t(pc >> 8)); break;
     case 45: push(uint8_t(pc)); break;
     case 46:
-        if (stalled()) return;
-        addressLatch = uint16_t(read(pc) << 8 | dataLatch);
+        if (stalled<Bus>()) return;
+        addressLatch = uint16_t(busRead<Bus>(pc) << 8 | dataLatch);
         pc = addressLatch;
         break;
     case 61:
@@ -452,56 +457,56 @@ void CPU6510::cycle() {
     case 62:
     case 76: setHigh(pc, pull()); break;
     case 71:
-        if (stalled()) return;
-        setHigh(addressLatch, read(pc));
+        if (stalled<Bus>()) return;
+        setHigh(addressLatch, busRead<Bus>(pc));
         pc = addressLatch;
         break;
     case 87:
-        if (stalled()) return;
-        setLow(pc, read(addressLatch));
+        if (stalled<Bus>()) return;
+        setLow(pc, busRead<Bus>(addressLatch));
         break;
     case 88:
-        if (stalled()) return;
+        if (stalled<Bus>()) return;
         // The pointer's high byte comes from the same page.
-        setHigh(pc, read(uint16_t((addressLatch & 0xFF00) | ((addressLatch + 1) & 0xFF))));
+        setHigh(pc, busRead<Bus>(uint16_t((addressLatch & 0xFF00) | ((addressLatch + 1) & 0xFF))));
         break;
 
     // ---- branches ----
     case 25:
-        if (stalled()) return;
-        branch(!(p & FLAG_N));
+        if (stalled<Bus>()) return;
+        branch<Bus>(!(p & FLAG_N));
         break;
     case 57:
-        if (stalled()) return;
-        branch(p & FLAG_N);
+        if (stalled<Bus>()) return;
+        branch<Bus>(p & FLAG_N);
         break;
     case 72:
-        if (stalled()) return;
-        branch(!(p & FLAG_V));
+        if (stalled<Bus>()) return;
+        branch<Bus>(!(p & FLAG_V));
         break;
     case 89:
-        if (stalled()) return;
-        branch(p & FLAG_V);
+        if (stalled<Bus>()) return;
+        branch<Bus>(p & FLAG_V);
         break;
     case 102:
-        if (stalled()) return;
-        branch(!(p & FLAG_C));
+        if (stalled<Bus>()) return;
+        branch<Bus>(!(p & FLAG_C));
         break;
     case 124:
-        if (stalled()) return;
-        branch(p & FLAG_C);
+        if (stalled<Bus>()) return;
+        branch<Bus>(p & FLAG_C);
         break;
     case 138:
-        if (stalled()) return;
-        branch(!(p & FLAG_Z));
+        if (stalled<Bus>()) return;
+        branch<Bus>(!(p & FLAG_Z));
         break;
     case 149:
-        if (stalled()) return;
-        branch(p & FLAG_Z);
+        if (stalled<Bus>()) return;
+        branch<Bus>(p & FLAG_Z);
         break;
     case 26:
-        if (stalled()) return;
-        read(pc);
+        if (stalled<Bus>()) return;
+        busRead<Bus>(pc);
         addressLatch = uint16_t(pc + int8_t(dataLatch));
         if ((addressLatch >> 8) == (pc >> 8)) {
             // A taken branch within its page delays interrupt recognition by
@@ -513,8 +518,8 @@ void CPU6510::cycle() {
         }
         break;
     case 27:
-        if (stalled()) return;
-        read(uint16_t((pc & 0xFF00) | (addressLatch & 0xFF)));
+        if (stalled<Bus>()) return;
+        busRead<Bus>(uint16_t((pc & 0xFF00) | (addressLatch & 0xFF)));
         pc = addressLatch;
         break;
 
@@ -523,8 +528,8 @@ void CPU6510::cycle() {
     case 161:
     case 155:
     case 162:
-        if (stalled()) return;
-        dataLatch = read(pc); // the opcode that is not executed
+        if (stalled<Bus>()) return;
+        dataLatch = busRead<Bus>(pc); // the opcode that is not executed
         ++microOp;
         ++cycles;
         return;
@@ -549,15 +554,15 @@ void CPU6510::cycle() {
         return;
     case 159:
     case 166:
-        if (stalled()) return;
-        dataLatch = read(microOp == 159 ? 0xFFFA : 0xFFFE);
+        if (stalled<Bus>()) return;
+        dataLatch = busRead<Bus>(microOp == 159 ? 0xFFFA : 0xFFFE);
         ++microOp;
         ++cycles;
         return;
     case 160:
     case 167:
-        if (stalled()) return;
-        pc = uint16_t(read(microOp == 160 ? 0xFFFB : 0xFFFF) << 8 | dataLatch);
+        if (stalled<Bus>()) return;
+        pc = uint16_t(busRead<Bus>(microOp == 160 ? 0xFFFB : 0xFFFF) << 8 | dataLatch);
         microOp = MICRO_FETCH;
         ++cycles;
         return;
