@@ -140,6 +140,7 @@ int CEmuApp::run(void* instance) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     createMainWindow();
+    if (!hWnd) return 1; // no window: nothing to run the machine in
     soundOut.init(hWnd);
     loadRoms();
     resetMachine();
@@ -231,8 +232,10 @@ void CEmuApp::destroyMainWindow() {
     removeQueued(WM_QUIT, nullptr);
     PostQuitMessage(0);
     removeQueued(WM_QUIT, nullptr);
-    DestroyWindow(static_cast<HWND>(hWnd));
-    while (!pumpMessages()) {
+    // Only a destroyed window posts the WM_QUIT to wait for.
+    if (DestroyWindow(static_cast<HWND>(hWnd))) {
+        while (!pumpMessages()) {
+        }
     }
 }
 
