@@ -68,6 +68,12 @@ class CEmuApp {
     void openDebugger(CPU6510& cpu);
     void autoLoad();
     void insertDiskImage();
+    void postQuit();     // end the message loop
+    void showAboutBox(); // modal; the emulation keeps running
+
+    // The menu's commands (host-neutral, src/host/commands.cpp).
+    void menuCommand(uint16_t id);
+    void syncMenuChecks(); // check marks from the flags, e.g. on a fresh menu
     // Windows only: the main window's message handling (window handle,
     // message, WPARAM, LPARAM -> LRESULT), called by its window procedure.
     intptr_t handleMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);

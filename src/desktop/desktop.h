@@ -18,7 +18,6 @@ DesktopInput& input();
 MainWindow* mainWindow(); // null until createMainWindow
 
 // Runs a menu command by its id; unknown ids do nothing.
-void dispatchCommand(uint16_t id);
 // Alt+Enter: the machine is stopped around the switch.
 void switchFullScreen();
 // "&Quit" or the close box was used; the event loop is told to end.

@@ -72,10 +72,6 @@ std::string nativePath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-void openDebuggerOn(CPU6510& cpu) {
-    if (!machineReady.load(std::memory_order_acquire)) theApp.resetMachine();
-    theApp.openDebugger(cpu);
-}
 } // namespace
 
 // ---- the seam ----
@@ -123,40 +119,14 @@ bool desktop::menuChecked(uint16_t id) {
 
 // ---- commands ----
 
-void desktop::dispatchCommand(uint16_t id) {
-    switch (id) {
-    case ID_AUTOLOAD: theApp.autoLoad(); break;
-    case ID_QUIT:
-        theApp.stopEmulation();
-        quitting = true;
-        QCoreApplication::quit();
-        break;
-    case ID_RESET:
-        theApp.resetMachine();
-        theApp.startEmulation();
-        break;
-    case ID_RUN:
-        if (!machineReady.load(std::memory_order_acquire)) theApp.resetMachine();
-        theApp.startEmulation(); // nothing while the thread runs
-        break;
-    case ID_DEBUG_C64: openDebuggerOn(cpuC64); break;
-    case ID_DEBUG_1541: openDebuggerOn(cpu1541); break;
-    case ID_INSERT_DISK: theApp.insertDiskImage(); break;
-    case ID_JOY_PORT2: theApp.selectJoystickPort(2); break;
-    case ID_JOY_PORT1: theApp.selectJoystickPort(1); break;
-    case ID_ABOUT: {
-        // The emulation keeps running behind the About box.
-        AboutDlg about(window);
-        about.doModal();
-        break;
-    }
-    case ID_FAST_DISK: theApp.fastDiskAccess = theApp.toggleMenuCheck(id); break;
-    case ID_LIMIT_FPS: theApp.limitFps = theApp.toggleMenuCheck(id); break;
-    case ID_DISABLE_SPRITE_COLLISION:
-        theApp.disableSpriteCollision = theApp.toggleMenuCheck(id);
-        break;
-    default: break;
-    }
+void CEmuApp::postQuit() {
+    quitting = true;
+    QCoreApplication::quit();
+}
+
+void CEmuApp::showAboutBox() {
+    AboutDlg about(window);
+    about.doModal();
 }
 
 void desktop::switchFullScreen() {

@@ -131,7 +131,7 @@ void MainWindow::buildMenus() {
                     const QSignalBlocker block(act);
                     act->setChecked(!act->isChecked());
                 }
-                desktop::dispatchCommand(id);
+                theApp.menuCommand(id);
             });
             actions[item.id] = act;
         }
@@ -168,5 +168,5 @@ void MainWindow::enterFullScreen() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The close box quits like "&Quit"; the window itself stays until run ends.
     event->ignore();
-    desktop::dispatchCommand(ID_QUIT);
+    theApp.menuCommand(ID_QUIT);
 }

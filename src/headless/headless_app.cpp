@@ -12,16 +12,30 @@ std::map<uint16_t, bool> menuChecks = {
 };
 } // namespace
 
-bool headlessMenuChecked(uint16_t id) { return menuChecks[id]; }
+bool headlessMenuChecked(uint16_t id) {
+    return menuChecks[id];
+}
 
-int CEmuApp::run(void*) { return 0; }
-int CEmuApp::createMainWindow() { return 0; }
-bool CEmuApp::pumpMessages() { return true; }
+int CEmuApp::run(void*) {
+    return 0;
+}
+int CEmuApp::createMainWindow() {
+    return 0;
+}
+bool CEmuApp::pumpMessages() {
+    return true;
+}
 void CEmuApp::destroyMainWindow() {}
 void CEmuApp::fitClientArea(int, int) {}
 void CEmuApp::updateTitle() {}
-bool CEmuApp::toggleMenuCheck(uint16_t id) { return menuChecks[id] = !menuChecks[id]; }
-void CEmuApp::setMenuCheck(uint16_t id, bool checked) { menuChecks[id] = checked; }
+bool CEmuApp::toggleMenuCheck(uint16_t id) {
+    return menuChecks[id] = !menuChecks[id];
+}
+void CEmuApp::setMenuCheck(uint16_t id, bool checked) {
+    menuChecks[id] = checked;
+}
 void CEmuApp::openDebugger(CPU6510&) {}
 void CEmuApp::autoLoad() {}
+void CEmuApp::postQuit() {}
+void CEmuApp::showAboutBox() {}
 void CEmuApp::insertDiskImage() {}

@@ -56,62 +56,11 @@ void removeQueued(UINT message, HWND window) {
     PeekMessageA(&msg, window, message, message, PM_REMOVE);
 }
 
-void runCommand(uint16_t id) {
-    switch (id) {
-    case ID_AUTOLOAD: theApp.autoLoad(); break;
-    case ID_QUIT:
-        theApp.stopEmulation();
-        PostQuitMessage(0);
-        break;
-    case ID_RESET:
-        theApp.resetMachine();
-        theApp.startEmulation();
-        break;
-    case ID_RUN:
-        if (!machineReady.load(std::memory_order_acquire)) theApp.resetMachine();
-        theApp.startEmulation(); // nothing while the thread runs
-        break;
-    case ID_DEBUG_C64:
-        if (!machineReady.load(std::memory_order_acquire)) theApp.resetMachine();
-        theApp.openDebugger(cpuC64);
-        break;
-    case ID_DEBUG_1541:
-        if (!machineReady.load(std::memory_order_acquire)) theApp.resetMachine();
-        theApp.openDebugger(cpu1541);
-        break;
-    case ID_INSERT_DISK: theApp.insertDiskImage(); break;
-    case ID_JOY_PORT2: theApp.selectJoystickPort(2); break;
-    case ID_JOY_PORT1: theApp.selectJoystickPort(1); break;
-    case ID_ABOUT: {
-        // The emulation keeps running behind the About box.
-        AboutDlg about(static_cast<HWND>(theApp.hWnd));
-        about.doModal();
-        break;
-    }
-    case ID_FAST_DISK: theApp.fastDiskAccess = theApp.toggleMenuCheck(ID_FAST_DISK); break;
-    case ID_LIMIT_FPS: theApp.limitFps = theApp.toggleMenuCheck(ID_LIMIT_FPS); break;
-    case ID_DISABLE_SPRITE_COLLISION:
-        theApp.disableSpriteCollision = theApp.toggleMenuCheck(ID_DISABLE_SPRITE_COLLISION);
-        break;
-    default: break; // not a menu command
-    }
-}
 } // namespace
 
 namespace win32 {
 LRESULT CALLBACK mainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return theApp.handleMessage(window, message, wParam, lParam);
-}
-
-void syncMenuChecks() {
-    theApp.setMenuCheck(ID_FAST_DISK, theApp.fastDiskAccess);
-    theApp.setMenuCheck(ID_LIMIT_FPS, theApp.limitFps);
-    theApp.setMenuCheck(ID_DISABLE_SPRITE_COLLISION, theApp.disableSpriteCollision);
-    const std::atomic<uint8_t>* target = theApp.joystickTarget.load(std::memory_order_relaxed);
-    if (target) {
-        theApp.setMenuCheck(ID_JOY_PORT1, target == &theApp.joystickPort1);
-        theApp.setMenuCheck(ID_JOY_PORT2, target == &theApp.joystickPort2);
-    }
 }
 
 std::string chooseFile(const char* description, const char* pattern) {
@@ -174,7 +123,7 @@ int CEmuApp::createMainWindow() {
         CW_USEDEFAULT, width, height, nullptr, nullptr, instance, nullptr);
     hWnd = window;
     // A new window gets a fresh menu from the resource: its marks follow the flags.
-    win32::syncMenuChecks();
+    theApp.syncMenuChecks();
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
     updateTitle();
@@ -208,7 +157,7 @@ intptr_t CEmuApp::handleMessage(void* window, uint32_t message, uintptr_t wParam
             startEmulation();
         }
         return 0;
-    case WM_COMMAND: runCommand(LOWORD(wParam)); return 0;
+    case WM_COMMAND: theApp.menuCommand(LOWORD(wParam)); return 0;
     case WM_USER: updateTitle(); return 0;
     default: return DefWindowProcA(hwnd, message, wParam, lParam);
     }
@@ -297,4 +246,13 @@ void CEmuApp::insertDiskImage() {
     const std::string path = win32::chooseFile("C64 Disk image (D64) ", "*.D64");
     if (!path.empty()) insertDiskFile(path); // checks the extension; nothing is reported
     startEmulation();
+}
+
+void CEmuApp::postQuit() {
+    PostQuitMessage(0);
+}
+
+void CEmuApp::showAboutBox() {
+    AboutDlg about(static_cast<HWND>(hWnd));
+    about.doModal();
 }

@@ -88,9 +88,6 @@ Direct3DSurface& surface();
 DirectSoundStream& soundStream();
 
 LRESULT CALLBACK mainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// The check marks of the menu from the option flags (a fresh window's menu
-// shows the resource's marks, which the flags may no longer match).
-void syncMenuChecks();
 // The common open-file dialog; empty when cancelled.
 std::string chooseFile(const char* description, const char* pattern);
 } // namespace win32
