@@ -5,11 +5,21 @@
 
 namespace {
 // The C64 memory map and the VIC's BA line, bound without virtual calls.
+// $0002-$9FFF and $C000-$CFFF are RAM under every banking, for reads and
+// writes alike: those, most of a program's accesses, skip the decoder's call.
 struct C64Bus {
+    static bool alwaysRam(uint16_t address) {
+        return address >= 0x0002 && (address < 0xA000 || (address & 0xF000) == 0xC000);
+    }
     static uint8_t read(CPU6510& cpu, uint16_t address) {
+        if (alwaysRam(address)) return c64Ram[address];
         return static_cast<CPUC64&>(cpu).CPUC64::read(address);
     }
     static void write(CPU6510& cpu, uint16_t address, uint8_t value) {
+        if (alwaysRam(address)) {
+            c64Ram[address] = value;
+            return;
+        }
         static_cast<CPUC64&>(cpu).CPUC64::write(address, value);
     }
     static bool isStalled(CPU6510&) { return vic.baLow != 0; }
@@ -21,7 +31,7 @@ CPUC64::CPUC64() = default;
 // At an instruction boundary decide what this cycle starts. The chips raise
 // their requests before the CPU's step in the same machine cycle, so a
 // request is honoured only from the second cycle after it was raised.
-void CPUC64::cycle() {
+[[gnu::flatten]] void CPUC64::cycle() {
     if (microOp == MICRO_FETCH) {
         if (nmiPending && cycles - nmiCycle >= 2) {
             nmiPending = false;
@@ -37,7 +47,7 @@ void CPUC64::cycle() {
     if (this == &cpuC64)
         execute<C64Bus>();
     else
-        execute<VirtualBus>();
+        CPU6510::cycle();
 }
 
 void CPUC64::reset() {

@@ -80,7 +80,7 @@ void CPU1541::write(uint16_t address, uint8_t value) {
         writeVia2(uint8_t(address & 15), value);
 }
 
-void CPU1541::cycle() {
+[[gnu::flatten]] void CPU1541::cycle() {
     advanceViaTimers(1);
     if (microOp == MICRO_FETCH) {
         // No NMI, and no interrupt latency: the boundary looks at the
@@ -114,7 +114,7 @@ void CPU1541::cycle() {
     if (this == &cpu1541)
         execute<DriveBus>();
     else
-        execute<VirtualBus>();
+        CPU6510::cycle();
 }
 
 void CPU1541::reset() {

@@ -60,6 +60,7 @@ class CDisplay : public CPresenter {
     void cycle16();
     void cycle17();
     void displayCycle(); // 18..53
+    void displaySlot();  // its body, taken in line by vicCycle
     void cycle54();
     void cycle55();
     void cycle56();

@@ -14,7 +14,6 @@
 namespace painters {
 // Colours of one slot for the bit patterns 0/1 (hires) or 00..11
 // (multicolour); the result says whether pixels are two columns wide.
-using ModeColours = bool (*)(const uint16_t* palette, uint16_t* colours);
 
 inline bool standardText(const uint16_t* palette, uint16_t* colours) {
     colours[0] = palette[vic.bgColor[0]];
@@ -74,11 +73,22 @@ inline bool invalidMulticolorBitmap(const uint16_t*, uint16_t* colours) {
     return true;
 }
 
-// Indexed by the VIC's graphicsMode, ECM << 2 | BMM << 1 | MCM.
-inline constexpr ModeColours kModes[8] = {
-    standardText,      multicolorText, standardBitmap, multicolorBitmap,
-    extendedColorText, invalidText,    invalidBitmap,  invalidMulticolorBitmap,
-};
+// The eight modes, numbered as the VIC's graphicsMode, ECM << 2 | BMM << 1 | MCM.
+// A switch rather than a table of pointers: the compiler makes it a jump
+// table and keeps each mode's colour look-up in line.
+[[gnu::always_inline]] inline bool modeColours(unsigned mode, const uint16_t* palette,
+                                               uint16_t* colours) {
+    switch (mode & 7) {
+    case 0: return standardText(palette, colours);
+    case 1: return multicolorText(palette, colours);
+    case 2: return standardBitmap(palette, colours);
+    case 3: return multicolorBitmap(palette, colours);
+    case 4: return extendedColorText(palette, colours);
+    case 5: return invalidText(palette, colours);
+    case 6: return invalidBitmap(palette, colours);
+    default: return invalidMulticolorBitmap(palette, colours);
+    }
+}
 
 // The 8 pixels of a slot are painted as two groups of four 16-bit lanes:
 // a lane is all ones where its bit of the nybble (leftmost pixel first) is set.
@@ -158,7 +168,7 @@ inline void CDisplay::drawGraphics() {
     using namespace painters;
     if (!lineVisible) return;
     uint16_t colours[4];
-    const bool wide = kModes[vic.graphicsMode & 7](palette, colours);
+    const bool wide = modeColours(vic.graphicsMode, palette, colours);
     const uint16_t first = uint16_t(lineX + vic.xScroll);
     uint16_t* pixel = rowPtr + first;
     uint8_t* fg = fgMask + first;

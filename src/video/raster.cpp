@@ -84,9 +84,10 @@ const CDisplay::CycleStep CDisplay::cycleTable[kCyclesPerLine] = {
 
 void CDisplay::vicCycle() {
     uint16_t c = lineCycle;
-    // The plain display cycles are the most frequent: no table look-up.
+    // The plain display cycles are the most frequent: no table look-up and
+    // no call.
     if (uint16_t(c - 18) < 36) {
-        displayCycle();
+        displaySlot();
         return;
     }
     if (c >= kCyclesPerLine) c = lineCycle = 0; // a counter poked out of range restarts the line
@@ -317,7 +318,7 @@ void CDisplay::cycle17() {
     lineX += 8;
 }
 
-void CDisplay::displayCycle() {
+inline void CDisplay::displaySlot() {
     fillGap();
     drawGraphics();
     paintBorder(mainBorder);
@@ -325,6 +326,10 @@ void CDisplay::displayCycle() {
     gAccess();
     badLineBusRequest();
     cAccess();
+}
+
+void CDisplay::displayCycle() {
+    displaySlot();
 }
 
 void CDisplay::cycle54() {
