@@ -52,7 +52,7 @@ if [ -z "$ORVANEL_SKIP_TSAN" ]; then
     sanitized_build build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
     # Every test that runs the emulation thread: the hand-over itself, the
     # drive writing while the thread is stopped, Auto Load, and the runner.
-    filter='Threads*:DiskSafety*:LoaderFiles.AutoLoad*:Runner*'
+    filter='ThreadHandOver*:DiskSafety*:LoaderFiles.AutoLoad*:Runner*'
     # ThreadSanitizer needs the address layout it was built for; some
     # kernels randomise more bits than it allows, so run without ASLR.
     norandom=""
