@@ -81,7 +81,7 @@ void CPU1541::write(uint16_t address, uint8_t value) {
 }
 
 [[gnu::flatten]] void CPU1541::cycle() {
-    advanceViaTimers(1);
+    advanceViaTimers();
     if (microOp == MICRO_FETCH) {
         // No NMI, and no interrupt latency: the boundary looks at the
         // request and the I flag as they are now.

@@ -30,10 +30,10 @@ class CPU1541 : public CPU6510 {
     struct DriveBus;
     void recomputeBusLevels();
     // Only VIA 2's timer 1 can interrupt the drive CPU. Runs every drive
-    // cycle with n = 1, so it stays in line.
-    void advanceViaTimers(uint16_t n) {
-        via1.advanceTimers(n);
-        if (via2.advanceTimers(n) && (via2.ier & VIA_IFR_T1)) {
+    // cycle, so it stays in line.
+    void advanceViaTimers() {
+        via1.advanceTimersOneCycle();
+        if (via2.advanceTimersOneCycle() && (via2.ier & VIA_IFR_T1)) {
             viaIrqPending = true;
             driveIdle = false;
         }

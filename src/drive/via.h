@@ -26,6 +26,14 @@ struct ViaRegisters {
     void writeRegister(uint8_t reg, uint8_t value);
     // Counts both timers down by n cycles; true when timer 1 passed below 0.
     bool advanceTimers(uint16_t n);
+    // The same for one cycle: while neither counter stands at 0 that is a
+    // plain decrement of each.
+    bool advanceTimersOneCycle() {
+        if (t1Counter == 0 || t2Counter == 0) return advanceTimers(1);
+        --t1Counter;
+        if (!(acr & VIA_ACR_T2_PULSES)) --t2Counter;
+        return false;
+    }
 };
 
 // An underflow is the step from 0 to $FFFF. In one-shot mode timer 1 keeps

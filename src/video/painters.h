@@ -164,7 +164,7 @@ inline void CDisplay::gAccess() {
     }
 }
 
-inline void CDisplay::drawGraphics() {
+[[gnu::always_inline]] inline void CDisplay::drawGraphics() {
     using namespace painters;
     if (!lineVisible) return;
     uint16_t colours[4];

@@ -8,6 +8,7 @@
 #include "sound/sid.h"
 #include "video/display.h"
 #include "video/painters.h"
+#include "video/spritefetch.h"
 #include "video/vic.h"
 
 #include <atomic>

@@ -58,18 +58,6 @@ void paintMulticolorSprite(uint16_t* row, const VicSprite& s, uint8_t bit, const
 }
 } // namespace
 
-void CDisplay::spritePointerAccess(int n) {
-    const uint16_t pointer = uint16_t(vic.videoMatrixBase | 0x3F8 | n);
-    vic.sprites[n].dataBase = uint16_t(vic.fetch(pointer) * 64);
-}
-
-void CDisplay::spriteDataAccess(int n, int k) {
-    VicSprite& s = vic.sprites[n];
-    if (!s.dma) return;
-    s.fetched[k] = vic.fetch(uint16_t(s.dataBase + (s.mc & 63)));
-    ++s.mc;
-}
-
 // Not gated on DMA already running: a match in cycle 55 repeats cycle 54.
 void CDisplay::checkSpriteDma() {
     const uint8_t line = uint8_t(vic.rasterLine);
