@@ -3,7 +3,8 @@
 
 # Debian packages the build and the tests need.
 ORVANEL_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-64tass libpng-dev libcli11-dev qt6-base-dev libsdl2-dev xvfb xauth fonts-dejavu-core"
+64tass libpng-dev libcli11-dev qt6-base-dev libsdl2-dev xvfb xauth fonts-dejavu-core \
+clang libclang-rt-14-dev"
 
 orvanel_missing_packages() {
     missing=""
