@@ -134,6 +134,18 @@ TEST_F(Sid, GateOnDuringReleaseRestartsAttackFromThePresentLevel) {
     EXPECT_EQ(v.envelope, level + v.attackRate);
 }
 
+TEST_F(Sid, UnwrittenEnvelopeRegistersActAsSettingZero) {
+    setVolumeAllLines(15);
+    chip.writeRegister(4, 0x11); // only the gate: ATTACK/DECAY and SUSTAIN/RELEASE never written
+    SidVoice& v = chip.voices[0];
+    render(50);
+    EXPECT_EQ(v.envelope, 50u * 160199u); // the 2 ms attack
+    chip.writeRegister(4, 0x10);
+    render(kFrameSamples);
+    EXPECT_EQ(v.envelopeState, kEnvIdle); // released, not held forever
+    EXPECT_EQ(v.envelope, 0u);
+}
+
 TEST_F(Sid, SyncBitTiesEachVoiceToItsPredecessor) {
     const struct { int synced, driver, other; } cases[] = {{1, 0, 2}, {0, 2, 1}, {2, 1, 0}};
     for (const auto& c : cases) {

@@ -87,8 +87,14 @@ constexpr double kSidClock = 985250.0;
 } // namespace
 
 void CSID::reset() {
-    for (SidVoice& v : voices)
+    for (SidVoice& v : voices) {
         v = SidVoice{};
+        // The chip's reset clears its registers, and an envelope setting of 0
+        // is the fastest rate, not a frozen envelope: a voice gated before
+        // its ATTACK/DECAY or SUSTAIN/RELEASE byte is written still sounds
+        // and still dies away.
+        v.attackRate = v.decayRate = v.releaseRate = envelopeRates[0];
+    }
     for (int i = 0; i < 3; ++i) {
         voices[i].modulator = &voices[(i + 2) % 3];
         voices[i].syncTarget = &voices[(i + 1) % 3];
