@@ -200,3 +200,41 @@ TEST_F(ThreadHandOver, StartsAndStopsWhileCommandsArriveWithOneEmulationThreadAt
     EXPECT_EQ(liveThreads.load(), 0);
     EXPECT_EQ(threadsSeen.load() - seenBefore, starts);
 }
+
+// A file the user opens that cannot be loaded is refused and the machine
+// runs on: the emulation thread is let go again after every failure.
+TEST_F(ThreadHandOver, EveryFileThatCannotBeLoadedLeavesTheMachineRunning) {
+    auto put = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    };
+    fs::create_directories(dir / "folder.prg");
+    fs::create_directories(dir / "folder.d64");
+    std::string backwardsTape(80, '\0');
+    backwardsTape[66] = 0x00, backwardsTape[67] = 0x20; // start $2000
+    backwardsTape[68] = 0x00, backwardsTape[69] = 0x10; // end $1000
+    const std::string refused[] = {
+        (dir / "missing.prg").string(),
+        (dir / "folder.prg").string(),
+        (dir / "folder.d64").string(),
+        put("empty.prg", ""),
+        put("one-byte.p00", std::string(27, 'x')),
+        put("short.t64", std::string(70, 'x')),
+        put("backwards.t64", backwardsTape),
+        put("short.d64", std::string(683 * 256 - 1, '\0')),
+        put("notes.txt", "hello"),
+        put("noextension", "hello"),
+        put("game.prg.bak", "\x01\x08hello"),
+    };
+
+    EXPECT_FALSE(theApp.autoLoadFile(refused[0])); // the whole Auto Load once
+    EXPECT_TRUE(emulationRunning.load());
+    for (const std::string& path : refused) {
+        EXPECT_FALSE(theApp.autostartProgram(path)) << path;
+        EXPECT_TRUE(emulationRunning.load()) << path;
+        EXPECT_FALSE(theApp.insertDiskFile(path)) << path;
+        EXPECT_TRUE(emulationRunning.load()) << path;
+        EXPECT_EQ(theApp.typedTextCount.load(), 0) << path;
+    }
+    EXPECT_FALSE(twoThreadsAtOnce.load());
+}
