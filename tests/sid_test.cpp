@@ -113,6 +113,37 @@ TEST_F(Sid, PulseWidthComparesAgainstThePhase) {
     }
 }
 
+TEST_F(Sid, WaveformsAndCombinedTablesAtAHeldPhase) {
+    const struct {
+        uint8_t control;
+        uint16_t width;
+        uint32_t phase, modulatorPhase;
+        uint16_t wave;
+    } cases[] = {
+        {0x20, 0x000, 0x123456, 0, 0x1234},        // sawtooth: the phase's top 16 bits
+        {0x10, 0x000, 0x400000, 0, 0x8008},        // triangle, rising half
+        {0x10, 0x000, 0xC00000, 0, 0x7FF7},        // triangle, falling half
+        {0x14, 0x000, 0x400000, 0x800000, 0x7FF7}, // ring: the modulator's top bit flips it
+        {0x30, 0x000, 0x7F0000, 0, 0x3C3C},        // sawtooth + triangle
+        {0x50, 0x000, 0xA00000, 0, 0xBEBE},        // pulse + triangle
+        {0x50, 0xFFF, 0xA00000, 0, 0x0000},        // ... with the pulse low
+        {0x60, 0x000, 0xDF0000, 0, 0xDCDC},        // pulse + sawtooth
+        {0x74, 0x000, 0xFD0000, 0x800000, 0xF0F0}, // all three; ring has no effect
+    };
+    setVolumeAllLines(15);
+    for (const auto& c : cases) {
+        chip.reset();
+        chip.writeRegister(2, uint8_t(c.width));
+        chip.writeRegister(3, uint8_t(c.width >> 8));
+        SidVoice& v = heldVoice(0, c.control);
+        v.phase = c.phase;
+        chip.voices[2].phase = c.modulatorPhase; // voice 0's modulator, itself silent
+        const int16_t expected =
+            int16_t((32767 * 256 + (int32_t(c.wave) - 32768) * kFullAmp) >> 10);
+        EXPECT_EQ(render(1)[0], expected) << std::hex << "control " << int(c.control);
+    }
+}
+
 TEST_F(Sid, GateOnDuringReleaseRestartsAttackFromThePresentLevel) {
     setVolumeAllLines(15);
     chip.writeRegister(5, 0x09); // attack 0, decay 9

@@ -72,11 +72,10 @@ template <std::size_t N> constexpr WaveTable expandRuns(const WaveRun (&runs)[N]
     return t;
 }
 
-// Indexed by waveform 3, 5, 6, 7 (saw+tri, pulse+tri, pulse+saw, all three).
-constexpr WaveTable sawTriTable = expandRuns(sawTriRuns);
-constexpr WaveTable pulseTriTable = expandRuns(pulseTriRuns);
-constexpr WaveTable pulseSawTable = expandRuns(pulseSawRuns);
-constexpr WaveTable pulseSawTriTable = expandRuns(pulseSawTriRuns);
+// For waveforms 3, 5, 6, 7: saw+tri, pulse+tri, pulse+saw, all three.
+enum { kSawTri, kPulseTri, kPulseSaw, kPulseSawTri };
+constexpr WaveTable combinedWaveTables[4] = {expandRuns(sawTriRuns), expandRuns(pulseTriRuns),
+                                             expandRuns(pulseSawRuns), expandRuns(pulseSawTriRuns)};
 
 uint16_t triangleTable[8192]; // built by reset
 
@@ -216,11 +215,11 @@ uint16_t CSID::waveOutput(SidVoice& v) {
         return triangleTable[index >> 11];
     }
     case 2: return uint16_t(v.phase >> 8);
-    case 3: return sawTriTable[v.phase >> 16];
+    case 3: return combinedWaveTables[kSawTri][v.phase >> 16];
     case 4: return pulseHigh ? 0xFFFF : 0;
-    case 5: return pulseHigh ? pulseTriTable[v.phase >> 16] : 0;
-    case 6: return pulseHigh ? pulseSawTable[v.phase >> 16] : 0;
-    case 7: return pulseHigh ? pulseSawTriTable[v.phase >> 16] : 0;
+    case 5: return pulseHigh ? combinedWaveTables[kPulseTri][v.phase >> 16] : 0;
+    case 6: return pulseHigh ? combinedWaveTables[kPulseSaw][v.phase >> 16] : 0;
+    case 7: return pulseHigh ? combinedWaveTables[kPulseSawTri][v.phase >> 16] : 0;
     default: // noise bit set: a new random byte each time bit 20 is crossed
         if (v.phase >= 0x100000) {
             v.noiseOutput = uint16_t(nextRandomByte() << 8);
