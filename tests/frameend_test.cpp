@@ -208,6 +208,14 @@ TEST_F(FrameEnd, SkipPacingCancelsOneWait) {
     EXPECT_GE(pacedFrame(), 20000);
 }
 
+TEST_F(FrameEnd, MarkAheadOfTheClockPacesFromNow) {
+    display.frameMark = int64_t(clock.now) + 100000000000; // left by another clock
+    const uint64_t before = clock.now;
+    display.frameEnd();
+    EXPECT_LT(clock.now - before, 100000u); // about one 20 ms wait
+    EXPECT_LE(display.frameMark, int64_t(clock.now));
+}
+
 TEST_F(FrameEnd, SpeedFigureComesEverySixtyFourthFrame) {
     display.speedPercent = 0;
     for (int i = 0; i < 64; ++i)

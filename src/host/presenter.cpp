@@ -240,6 +240,9 @@ bool CPresenter::frameEnd() {
     // Busy wait after the single 1 ms sleep: 20 ms from the end of the
     // previous frame end, which includes emulating and presenting this frame.
     frameNow = int64_t(clock.ticks());
+    // A mark ahead of the clock (another clock was installed since) would
+    // make the wait run until this clock catches up: start afresh from now.
+    if (frameNow < frameMark) frameMark = frameNow;
     if (limit && !skipPacing) {
         while (double(frameNow - frameMark) * 1000.0 / double(perfFrequency) < kFrameMs)
             frameNow = int64_t(clock.ticks());
