@@ -61,6 +61,30 @@ bool hasSector(int track, int sector) {
 std::streamoff blockOffset(int32_t headerSize, int track, int sector) {
     return headerSize + 256 * std::streamoff(CDiskImage::firstBlockOfTrack[track] + sector);
 }
+
+// What the file system says about a name before it is opened. Directories
+// and devices (a FIFO would block the open) are no images. A name the
+// file system library cannot map (a Windows ANSI name with characters such
+// as a dash or a curly quote) tells nothing: the open itself then decides.
+struct PathFacts {
+    bool notAFile = false;
+    bool writeProtected = false;
+};
+
+PathFacts inspectPath(const std::string& path) {
+    namespace fs = std::filesystem;
+    PathFacts facts;
+    try {
+        std::error_code ec;
+        const fs::file_status status = fs::status(fs::path(path), ec);
+        if (ec || !fs::exists(status)) return facts;
+        facts.notAFile = !fs::is_regular_file(status);
+        facts.writeProtected = (status.permissions() & fs::perms::owner_write) == fs::perms::none;
+    } catch (const std::exception&) {
+        // the name does not convert: leave it to the open
+    }
+    return facts;
+}
 } // namespace
 
 CDiskImage::CDiskImage()
@@ -82,20 +106,19 @@ bool CDiskImage::mount(const std::string& path) {
 }
 
 bool CDiskImage::loadImage(const std::string& path) {
-    namespace fs = std::filesystem;
     std::fill(trackStore, trackStore + kStoreSize, kGap);
     if (imageFile.is_open()) imageFile.close();
     imageFile.clear();
     readOnly = true;
     headerSize = 0;
 
-    std::error_code ec;
-    if (path.empty() || !fs::is_regular_file(path, ec)) return false;
+    if (path.empty()) return false;
+    const PathFacts facts = inspectPath(path);
+    if (facts.notAFile) return false;
     // A file marked read-only stays untouched even where the process could
     // open it for writing anyway (an administrator account).
-    const bool writable =
-        (fs::status(path, ec).permissions() & fs::perms::owner_write) != fs::perms::none;
-    if (writable) imageFile.open(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!facts.writeProtected)
+        imageFile.open(path, std::ios::in | std::ios::out | std::ios::binary);
     readOnly = !imageFile.is_open();
     if (readOnly) {
         imageFile.clear();
