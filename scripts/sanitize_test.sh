@@ -21,18 +21,15 @@ sanitized_build() {
     cmake --build "$1" --target orvanel_tests $jobs
 }
 
-# run_tests <log> <command...>: the whole output goes to the log; shown are
-# the summary, or on failure the failed tests and the sanitizer reports.
+# Each test in a process of its own, as in the main run; a sanitizer report
+# ends that process with an error and is shown with the test's output.
+# $launcher, when set, runs ctest (and so every test process) through it.
+launcher=""
 run_tests() {
-    log=$1
+    dir=$1
     shift
-    if "$@" >"$log" 2>&1; then
-        grep -E '^\[==========\] [0-9]+ tests? from|^\[  PASSED  \]' "$log" | tail -n 2
-    else
-        grep -E '^\[  FAILED  \]|ERROR: |WARNING: ThreadSanitizer|runtime error|SUMMARY' "$log" | head -n 40
-        echo "sanitize_test: failed, full output in $log"
-        return 1
-    fi
+    # shellcheck disable=SC2086
+    $launcher ctest --test-dir "$dir" --output-on-failure -j "${ORVANEL_JOBS:-2}" "$@"
 }
 
 # The runner is a child process of some tests: it inherits these options.
@@ -44,20 +41,19 @@ if [ -z "$ORVANEL_SKIP_ASAN" ]; then
     echo "== test suite under ASan + UBSan (build-asan)"
     sanitized_build build-asan \
         "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-    run_tests build-asan/tests.log build-asan/tests/orvanel_tests
+    run_tests build-asan
 fi
 
 if [ -z "$ORVANEL_SKIP_TSAN" ]; then
     echo "== thread hand-over tests under TSan (build-tsan)"
     sanitized_build build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
     # Every test that runs the emulation thread: the hand-over itself, the
-    # drive writing while the thread is stopped, Auto Load, and the runner.
-    filter='ThreadHandOver*:DiskSafety*:LoaderFiles.AutoLoad*:Runner*'
+    # drive saving while the disk changes, Auto Load, and the runner.
+    tests='^(ThreadHandOver|DiskSafety|LoaderFiles\.AutoLoad|Runner)'
     # ThreadSanitizer needs the address layout it was built for; some
-    # kernels randomise more bits than it allows, so run without ASLR.
-    norandom=""
-    setarch "$(uname -m)" -R true 2>/dev/null && norandom="setarch $(uname -m) -R"
-    # shellcheck disable=SC2086
-    run_tests build-tsan/tests.log $norandom build-tsan/tests/orvanel_tests --gtest_filter="$filter"
+    # kernels randomise more bits than it allows, so run without ASLR (the
+    # setting passes on to every test process).
+    setarch "$(uname -m)" -R true 2>/dev/null && launcher="setarch $(uname -m) -R"
+    run_tests build-tsan -R "$tests"
 fi
 echo "sanitize_test: sanitizer runs finished without a report"
