@@ -256,6 +256,9 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
         err << "orvanel-run: cannot write " << o.screenshot << "\n";
         if (exitCode == kExitOk) exitCode = kExitUsage;
     }
-    if (!o.audio.empty()) finishWavCapture();
+    if (!o.audio.empty() && !finishWavCapture()) {
+        err << "orvanel-run: cannot write " << o.audio << "\n";
+        if (exitCode == kExitOk) exitCode = kExitUsage;
+    }
     return exitCode;
 }
