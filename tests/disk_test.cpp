@@ -236,6 +236,23 @@ TEST_F(DiskFiles, TracksBeyondTheFileHaveHeadersAndZeroData) {
     expectSector(42, 16, zeros, kId1, kId2);
 }
 
+TEST_F(DiskFiles, FortyAndFortyTwoTrackImagesEncodeTheirExtraTracks) {
+    const uint8_t zeros[256] = {};
+    for (size_t blocks : {size_t(768), size_t(802)}) {
+        for (bool errorBytes : {false, true}) {
+            SCOPED_TRACE(std::to_string(blocks) + (errorBytes ? " with error bytes" : ""));
+            std::vector<uint8_t> image = makeImage(blocks);
+            const std::vector<uint8_t> data = image;
+            if (errorBytes) image.insert(image.end(), blocks, 0x05);
+            ASSERT_TRUE(disk->mount(write("big.d64", image)));
+            for (auto [t, s] : {std::pair{36, 0}, std::pair{40, 16}, std::pair{42, 16}}) {
+                const bool inFile = blockIndex(t, s) < blocks;
+                expectSector(t, s, inFile ? &data[blockIndex(t, s) * 256] : zeros, kId1, kId2);
+            }
+        }
+    }
+}
+
 TEST_F(DiskFiles, WrittenBlockReachesTheFileAndTheTrackStore) {
     const std::string path = write("plain.d64", makeImage(kBlocks35));
     ASSERT_TRUE(disk->mount(path));
