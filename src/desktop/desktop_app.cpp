@@ -190,10 +190,16 @@ void CEmuApp::destroyMainWindow() {
 void CEmuApp::fitClientArea(int width, int height) {
     if (!window) return;
     window->fixClientSize(width, height);
+    // Centre the outer window; placed by its inside, which lands where it is
+    // asked to whether or not the frame is known yet.
     const QRect screen = window->screen()->geometry();
-    const QRect frame = window->frameGeometry();
-    window->move(screen.x() + (screen.width() - frame.width()) / 2,
-                 screen.y() + (screen.height() - frame.height()) / 2);
+    const QMargins frame = window->windowedFrameMargins();
+    const QSize inside = window->size();
+    const int outerWidth = inside.width() + frame.left() + frame.right();
+    const int outerHeight = inside.height() + frame.top() + frame.bottom();
+    window->setGeometry(screen.x() + (screen.width() - outerWidth) / 2 + frame.left(),
+                        screen.y() + (screen.height() - outerHeight) / 2 + frame.top(),
+                        inside.width(), inside.height());
 }
 
 void CEmuApp::updateTitle() {

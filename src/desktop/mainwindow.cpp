@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -62,7 +63,9 @@ FrameView::FrameView(FrameSurface& frameSurface, QWidget* parent)
 bool FrameView::event(QEvent* event) {
     switch (event->type()) {
     case QEvent::ShortcutOverride:
-        // Keys belong to the C64, not to shortcuts or menu mnemonics.
+        // Keys belong to the C64, not to shortcuts; only Alt combinations
+        // are left to the menu bar's mnemonics (Alt+Enter reaches us anyway).
+        if (static_cast<QKeyEvent*>(event)->modifiers() & Qt::AltModifier) return false;
         event->accept();
         return true;
     case QEvent::KeyPress:
@@ -155,6 +158,8 @@ void MainWindow::fixClientSize(int width, int height) {
 }
 
 void MainWindow::enterFullScreen() {
+    if (windowHandle() && !windowHandle()->frameMargins().isNull())
+        lastWindowedFrame = windowHandle()->frameMargins();
     menuBar()->hide();
     view->setMinimumSize(0, 0);
     view->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -163,6 +168,11 @@ void MainWindow::enterFullScreen() {
     // The whole screen, also where no window manager takes the request.
     setGeometry(screen()->geometry());
     showFullScreen();
+}
+
+QMargins MainWindow::windowedFrameMargins() const {
+    const QMargins current = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    return current.isNull() ? lastWindowedFrame : current;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

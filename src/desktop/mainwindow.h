@@ -2,6 +2,7 @@
 // widget that shows the newest frame and takes the keyboard.
 #pragma once
 #include <QMainWindow>
+#include <QMargins>
 #include <QWidget>
 
 #include <cstdint>
@@ -37,6 +38,10 @@ class MainWindow : public QMainWindow {
     void fixClientSize(int width, int height);
     // Full screen: the menu goes and the picture covers the screen.
     void enterFullScreen();
+    // The window manager's frame around the windowed window; right after
+    // leaving full screen, the one it had before (the new one is not
+    // reported yet).
+    QMargins windowedFrameMargins() const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -46,4 +51,5 @@ class MainWindow : public QMainWindow {
 
     FrameView* view;
     std::map<uint16_t, QAction*> actions;
+    QMargins lastWindowedFrame;
 };

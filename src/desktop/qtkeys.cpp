@@ -123,11 +123,12 @@ KeyOutcome routeKeyEvent(const QKeyEvent& event, bool pressed) {
     if (vk == VK_SHIFT && !event.isAutoRepeat() && isRightShift(event))
         desktop::input().setRightShift(pressed);
 
-    // Alt combinations are system keys: only Alt+Enter does something.
+    // Alt combinations are system keys: only Alt+Enter does something. A
+    // release still goes through, so a key let go while Alt is held does
+    // not stay down in the matrix.
     if (vk == VK_MENU) return KeyOutcome::taken;
-    if (event.modifiers() & Qt::AltModifier) {
-        if (pressed && vk == VK_RETURN && !event.isAutoRepeat())
-            return KeyOutcome::switchFullScreen;
+    if (pressed && (event.modifiers() & Qt::AltModifier)) {
+        if (vk == VK_RETURN && !event.isAutoRepeat()) return KeyOutcome::switchFullScreen;
         return KeyOutcome::taken;
     }
 

@@ -107,6 +107,12 @@ class DesktopKeysTest : public QObject {
         QVERIFY(!theApp.fullScreen);
     }
 
+    void keyLetGoWhileAltIsHeldIsReleased() {
+        press(Qt::Key_A, Qt::NoModifier, kScanA, 'a', QStringLiteral("a"));
+        release(Qt::Key_A, Qt::AltModifier, kScanA, 'a', QStringLiteral("a"));
+        QVERIFY(!pressed(matrixEntry(2, 1)));
+    }
+
     void rightShiftIsToldFromTheLeft() {
         press(Qt::Key_Shift, Qt::ShiftModifier, kScanShiftR, kSymShiftR);
         QVERIFY(pressed(kRightShiftEntry));
