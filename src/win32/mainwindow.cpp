@@ -147,6 +147,11 @@ intptr_t CEmuApp::handleMessage(void* window, uint32_t message, uintptr_t wParam
         if (keyRouter::keyDown(uint32_t(wParam), scanCodeOf(lParam))) removeQueued(WM_CHAR, hwnd);
         return 0;
     case WM_KEYUP: keyRouter::keyUp(uint32_t(wParam), scanCodeOf(lParam)); return 0;
+    case WM_SYSKEYUP:
+        // A key let go while Alt is held must not stay down in the matrix;
+        // the system keeps its own handling of the release (Alt's menu).
+        keyRouter::keyUp(uint32_t(wParam), scanCodeOf(lParam));
+        return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_CHAR: keyRouter::character(uint8_t(wParam), scanCodeOf(lParam)); return 0;
     case WM_SYSKEYDOWN:
         // Alt+Enter switches once per press; every other system key is

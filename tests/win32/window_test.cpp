@@ -132,6 +132,13 @@ TEST(KeyMessages, CharacterKeyIsReleasedByItsScanCode) {
     EXPECT_FALSE(pressed(7, 1));
 }
 
+TEST(KeyMessages, KeyLetGoWhileAltIsHeldIsReleased) {
+    releaseAllKeys();
+    SendMessageA(mainWindow(), WM_KEYDOWN, 'A', keyParam(0x1E));
+    SendMessageA(mainWindow(), WM_SYSKEYUP, 'A', keyParam(0x1E, true, true));
+    EXPECT_FALSE(pressed(2, 1));
+}
+
 TEST(KeyMessages, DirectKeyDropsTheCharacterQueuedBehindIt) {
     releaseAllKeys();
     PostMessageA(mainWindow(), WM_KEYDOWN, VK_LEFT, keyParam(0x4B));
