@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,88 @@ TEST(CiaAlarm, RaisesTheIrqOnCia1AndTheNmiOnCia2) {
 
     cia1.reset();
     cia2.reset();
+}
+
+// Two chips fed the same register accesses: one runs clock() with its
+// short path for counting-only cycles, the other the whole pipeline step on
+// every cycle. Any state the short path skips would show as a difference.
+class StepCia : public CCIA1 {
+  public:
+    void releaseInterrupt() override { ++releases; }
+    void assertInterrupt() override { ++asserts; }
+    void fullStep() { clockEvents(); }
+    std::vector<uint32_t> state() const {
+        return {timerPipeline,
+                pipelineFeed,
+                icrReadThisCycle,
+                icrFlags,
+                icrMask,
+                pbTimerEnable,
+                pbTimerLevels,
+                timerToggles,
+                cra,
+                crb,
+                pra,
+                prb,
+                portAOut,
+                portBOut,
+                ddra,
+                ddrb,
+                timerALatch,
+                timerACounter,
+                timerBLatch,
+                timerBCounter,
+                interruptAsserted,
+                todTenths,
+                todSeconds,
+                uint32_t(asserts),
+                uint32_t(releases)};
+    }
+    int asserts = 0;
+    int releases = 0;
+};
+
+TEST(CiaShortPath, MatchesTheFullStepOverRandomRegisterTraffic) {
+    const uint8_t registers[] = {1, 3, 4, 5, 6, 7, 13, 13, 14, 14, 15, 15};
+    int underflows = 0, rises = 0;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+        StepCia shortPath, fullStep;
+        shortPath.reset();
+        fullStep.reset();
+        // Short latches underflow often; long ones leave runs of plain counting.
+        const uint8_t latchRange = pick(2) ? 4 : 40;
+        for (int cycle = 0; cycle < 3000; ++cycle) {
+            if (pick(6) == 0) {
+                const uint8_t reg = registers[pick(sizeof registers)];
+                uint8_t value = uint8_t(random());
+                if (reg >= 4 && reg <= 7)
+                    value = (reg & 1) ? uint8_t(pick(8) == 0) : uint8_t(pick(latchRange));
+                // Mostly running timers; every mode bit still comes up.
+                if (reg >= 14 && pick(4)) value = uint8_t((value | 0x01) & ~0x20);
+                if (reg == 13 && pick(2)) {
+                    ASSERT_EQ(shortPath.readRegister(13), fullStep.readRegister(13));
+                } else {
+                    shortPath.writeRegister(reg, value);
+                    fullStep.writeRegister(reg, value);
+                }
+            }
+            if (pick(500) == 0) {
+                shortPath.tickTimeOfDay();
+                fullStep.tickTimeOfDay();
+            }
+            const uint8_t flagsBefore = fullStep.icrFlags;
+            shortPath.clock();
+            fullStep.fullStep();
+            underflows += (fullStep.icrFlags & ~flagsBefore & 3) != 0; // new flags only
+            ASSERT_EQ(shortPath.state(), fullStep.state()) << "seed " << seed << " cycle " << cycle;
+        }
+        rises += fullStep.asserts;
+    }
+    // The traffic reached the event stages, not only plain counting.
+    EXPECT_GT(underflows, 5000);
+    EXPECT_GT(rises, 20000);
 }
 
 class CiaPorts : public ::testing::Test {

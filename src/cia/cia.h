@@ -92,13 +92,14 @@ class CCIA {
     uint8_t serialData = 0;
 
   protected:
+    // The whole pipeline step, whatever the stages; clock() falls back on it.
+    void clockEvents();
     void updatePortB() {
         portBOut = uint8_t(((~ddrb | prb) & ~pbTimerEnable) | (pbTimerLevels & pbTimerEnable));
     }
     void updatePortA() { portAOut = uint8_t(~ddra | pra); }
 
   private:
-    void clockEvents();
     void writeTimerLow(uint16_t& latch, uint16_t& counter, uint32_t reloadNow, uint8_t value);
     void writeTimerHigh(uint16_t& latch, uint16_t& counter, uint8_t control, uint32_t reloadNow,
                         uint32_t loadRequest, uint8_t value);
