@@ -157,3 +157,31 @@ INSTANTIATE_TEST_SUITE_P(Modes, VicMode,
                                                {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}}));
 
 } // namespace
+
+namespace {
+TEST_F(VicTest, ModeWritesMidLineTakeEffectAtTheNextSlotAndResetRestoresText) {
+    for (int i = 0; i < 40; ++i) {
+        c64Ram[0x0400 + i] = 0x01;
+        colorRam[i] = 9; // bit 3: multicolour cells once MCM is on
+    }
+    c64Ram[0x2008] = 0xAA; // row 0 of glyph 1 at $2000 and in the ROM
+    charRom[0x0008] = 0xAA;
+    write(0x18, 0x18);
+    write(0x23, 0x03); // pattern 10 of a multicolour cell
+    vicRunThrough(0x33, 25);
+    write(0x16, 0x18); // multicolour text
+    vicRunThrough(0x33, 35);
+    write(0x11, 0x5B); // and ECM: an invalid mode, painted black
+    vicRunThrough(0x33, 62);
+    EXPECT_EQ(pixel(0x33, 96), P(9)); // slot painted in cycle 25: hires
+    EXPECT_EQ(pixel(0x33, 97), P(6));
+    EXPECT_EQ(pixel(0x33, 104), P(3)); // cycle 26: double pixels of pattern 10
+    EXPECT_EQ(pixel(0x33, 105), P(3));
+    EXPECT_EQ(pixel(0x33, 176), P(3)); // cycle 35
+    EXPECT_EQ(pixel(0x33, 184), 0);    // cycle 36
+    vic.reset();                       // character set at $1000 (the ROM), standard text
+    vicRunThrough(0x33, 62);
+    EXPECT_EQ(pixel(0x33, 24), P(9));
+    EXPECT_EQ(pixel(0x33, 25), P(6));
+}
+} // namespace

@@ -195,3 +195,49 @@ TEST_F(VicTest, FramePaintsEveryVisibleColumnAndNothingBeyond) {
         ASSERT_EQ(frame[i], kGuard);
 }
 } // namespace
+
+namespace {
+// 38 columns selected after the 40-column compare has been skipped
+// (cycle 55 passed with CSEL set, cycle 56 sees it clear): the main border
+// stays open through the right border and the next line's left border.
+TEST_F(VicTest, SideBorderStaysOpenWhenBothRightComparesAreMissed) {
+    write(0x18, 0x18); // glyphs from blank RAM
+    vicRunThrough(100, 55);
+    write(0x16, 0x00);
+    vicRunThrough(100, 56);
+    write(0x16, 0x08);
+    vicRunThrough(101, 20);
+    for (int x = 344; x < kFrameWidth; ++x)
+        ASSERT_EQ(pixel(100, x), P(6)) << x;
+    for (int x = 0; x < 24; ++x)
+        ASSERT_EQ(pixel(101, x), P(6)) << x;
+    vicRunThrough(101, 62);
+    EXPECT_EQ(pixel(101, 344), P(14)); // closed again on the next line
+}
+
+// 24 rows selected between lines 247 and 251: neither bottom compare
+// matches, so the vertical border stays open through the lower border.
+TEST_F(VicTest, VerticalBorderStaysOpenWhenRowsShrinkBetweenTheBottomLines) {
+    vicRunThrough(249, 20);
+    write(0x11, 0x13);
+    vicRunThrough(252, 20);
+    write(0x11, 0x1B);
+    for (uint16_t line = 252; line < kLinesPerFrame; ++line) {
+        vicRunThrough(line, 62);
+        ASSERT_FALSE(display.vBorder) << line;
+    }
+    EXPECT_EQ(pixel(280, 100), P(6)); // idle graphics on background colour 0
+    EXPECT_EQ(pixel(280, 10), P(14)); // the side border still closes
+}
+
+TEST_F(VicTest, CompareBit8WrittenWithCurrentLineInterrupts) {
+    write(0x1A, 0x01);
+    write(0x12, uint8_t(300 & 0xFF));
+    vicRunThrough(300, 20);
+    write(0x19, 0xFF); // line 44 has matched on the way
+    ASSERT_FALSE(cpuC64.irqVic);
+    write(0x11, 0x9B);
+    EXPECT_TRUE(cpuC64.irqVic);
+    EXPECT_EQ(vic.readRegister(0x19), 0xF1);
+}
+} // namespace
