@@ -113,6 +113,17 @@ class DesktopKeysTest : public QObject {
         QVERIFY(!pressed(matrixEntry(2, 1)));
     }
 
+    void altLetterOpensItsMenuInsteadOfTypingIt() {
+        FrameView* view = desktop::mainWindow()->frameView();
+        QVERIFY(QTest::qWaitForWindowActive(desktop::mainWindow()));
+        QTest::keyClick(view, Qt::Key_F, Qt::AltModifier);
+        QWidget* popup = QApplication::activePopupWidget();
+        QVERIFY(popup);
+        popup->close();
+        QTest::keyClick(view, Qt::Key_F);
+        QVERIFY(!QApplication::activePopupWidget()); // without Alt, F is the C64's
+    }
+
     void rightShiftIsToldFromTheLeft() {
         press(Qt::Key_Shift, Qt::ShiftModifier, kScanShiftR, kSymShiftR);
         QVERIFY(pressed(kRightShiftEntry));
