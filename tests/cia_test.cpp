@@ -6,6 +6,7 @@
 #include "cpu/cpuc64.h"
 #include "drive/cpu1541.h"
 #include "input/keyboard.h"
+#include "video/vic.h"
 
 #include <gtest/gtest.h>
 
@@ -260,25 +261,48 @@ TEST_P(CiaPortBOutput, ShowsTheTimerOnItsPortBBit) {
 INSTANTIATE_TEST_SUITE_P(Cases, CiaPortBOutput, ::testing::ValuesIn(kPortBOutputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CiaEngine, TimeOfDayPassesNoonIntoPm) {
+struct HourCase {
+    uint8_t before, after; // hours register around xx:59:59.9
+};
+
+// Hours count 00..11 and flip the PM flag when 11 passes; an hour written
+// past 11 (12 to 19) also wraps to 00 instead of carrying into bit 5.
+const HourCase kHourCases[] = {
+    {0x09, 0x10}, {0x11, 0x80}, {0x91, 0x00}, {0x89, 0x90}, {0x12, 0x80}, {0x19, 0x80},
+};
+
+class CiaHour : public ::testing::TestWithParam<HourCase> {};
+
+TEST_P(CiaHour, PassesTheFullHour) {
+    ProbeCia cia;
+    cia.reset();
     cia.writeRegister(14, 0x80);
-    cia.writeRegister(11, 0x11);
+    cia.writeRegister(11, GetParam().before);
     cia.writeRegister(10, 0x59);
     cia.writeRegister(9, 0x59);
     cia.writeRegister(8, 0x09);
     cia.tickTimeOfDay();
-    EXPECT_EQ(cia.readRegister(11), 0x80);
+    EXPECT_EQ(cia.readRegister(11), GetParam().after);
     EXPECT_EQ(cia.readRegister(10), 0x00);
     EXPECT_EQ(cia.readRegister(9), 0x00);
     EXPECT_EQ(cia.readRegister(8), 0x00);
-    // ... and 11:59:59.9 PM back into AM.
-    cia.writeRegister(11, 0x91);
-    cia.writeRegister(10, 0x59);
-    cia.writeRegister(9, 0x59);
-    cia.writeRegister(8, 0x09);
-    for (int tick = 0; tick < 5; ++tick)
-        cia.tickTimeOfDay();
-    EXPECT_EQ(cia.readRegister(11), 0x00);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hours, CiaHour, ::testing::ValuesIn(kHourCases));
+
+TEST_F(CiaEngine, AlarmIsComparedOnlyWhenTheClockAdvances) {
+    cia.writeRegister(14, 0x80);
+    cia.writeRegister(15, 0x80);
+    cia.writeRegister(8, 0x01); // alarm 00:00:00.1
+    cia.writeRegister(15, 0x00);
+    cia.writeRegister(8, 0x01); // the clock written equal to it
+    EXPECT_EQ(cia.icrFlags, 0);
+    cia.writeRegister(8, 0x00);
+    cia.tickTimeOfDay(); // advances to .1
+    EXPECT_EQ(cia.readRegister(13), 0x04);
+    for (int tick = 0; tick < 4; ++tick)
+        cia.tickTimeOfDay(); // prescaler ticks: the time still matches
+    EXPECT_EQ(cia.readRegister(13), 0x00);
 }
 
 TEST_F(CiaEngine, TimeOfDayCountsCarriesInBcd) {
@@ -488,6 +512,91 @@ TEST_F(CiaPorts, Cia2PortAReadsBackTheBankBitsAndTheBusLines) {
     cia2.writeRegister(0, 0x08); // PA3: ATN pulled, CLK released
     EXPECT_EQ(cia2.c64BusLevels, 0xC0);
     EXPECT_EQ(readWithDrive(0x7F) & 0xC0, 0x40); // the drive pulls DATA
+}
+
+struct MatrixCase {
+    const char* name;
+    uint8_t ddra, pra, ddrb, prb, joystick1, joystick2;
+    uint8_t portA, portB; // $DC00 and $DC01 as read
+};
+
+// Keys at (port B bit, port A bit) (1,0), (1,1) and (2,1): an L of three,
+// where a real matrix would also show the fourth corner (2,0).
+const MatrixCase kMatrixCases[] = {
+    {"ColumnZeroSeesOnlyItsOwnKeyNoGhost", 0xFF, 0xFE, 0, 0, 0, 0, 0xFE, 0xFD},
+    {"ColumnOneSeesTwoRows", 0xFF, 0xFD, 0, 0, 0, 0, 0xFD, 0xF9},
+    {"RowOneSeesTwoColumns", 0, 0, 0xFF, 0xFD, 0, 0, 0xFC, 0xFD},
+    {"RowTwoSeesOnlyItsOwnKeyNoGhost", 0, 0, 0xFF, 0xFB, 0, 0, 0xFD, 0xFB},
+    {"InputLinesWrittenLowSelectNothing", 0, 0, 0, 0, 0, 0, 0xFF, 0xFF},
+    {"JoystickBitsAreNoSelectingLines", 0, 0, 0, 0, 0x01, 0x02, 0xFE, 0xFD},
+    {"JoystickAndKeysPullTogether", 0xFF, 0xFE, 0, 0, 0, 0x10, 0xFE, 0xED},
+};
+
+class CiaMatrix : public ::testing::TestWithParam<MatrixCase> {};
+
+TEST_P(CiaMatrix, ReadsThePressedCrossings) {
+    const MatrixCase& c = GetParam();
+    cia1.reset();
+    for (auto& key : keyboard.keyMatrix)
+        key.store(1);
+    for (uint8_t entry : {matrixEntry(1, 0), matrixEntry(1, 1), matrixEntry(2, 1)})
+        keyboard.keyMatrix[entry].store(0);
+    theApp.joystickPort1.store(c.joystick1);
+    theApp.joystickPort2.store(c.joystick2);
+    cia1.writeRegister(2, c.ddra);
+    cia1.writeRegister(0, c.pra);
+    cia1.writeRegister(3, c.ddrb);
+    cia1.writeRegister(1, c.prb);
+    EXPECT_EQ(cia1.readRegister(0), c.portA);
+    EXPECT_EQ(cia1.readRegister(1), c.portB);
+    for (auto& key : keyboard.keyMatrix)
+        key.store(1);
+    theApp.joystickPort1.store(0);
+    theApp.joystickPort2.store(0);
+    cia1.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CiaMatrix, ::testing::ValuesIn(kMatrixCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CiaPorts, Cia2PortASelectsTheInvertedVicBank) {
+    const struct {
+        uint8_t ddra, pra;
+        uint16_t base;
+    } cases[] = {{0x03, 0x03, 0x0000}, {0x03, 0x02, 0x4000}, {0x03, 0x01, 0x8000},
+                 {0x03, 0x00, 0xC000}, {0x00, 0x00, 0x0000}, {0x01, 0x00, 0x4000}};
+    for (const auto& c : cases) {
+        cia2.writeRegister(0, c.pra);
+        cia2.writeRegister(2, c.ddra); // both writes select the bank
+        EXPECT_EQ(vic.bankBase, c.base) << int(c.ddra) << " " << int(c.pra);
+    }
+}
+
+TEST_F(CiaPorts, AtnEdgesCallTheDriveAndPullingItWakesIt) {
+    const uint8_t savedPending = driveRam[0x7C];
+    const bool savedIdle = cpu1541.driveIdle;
+    const struct {
+        uint8_t ddra, pra;
+        bool told, woken; // atnChanged, wakeOnAtn
+    } writes[] = {
+        {0x3F, 0x00, true, false},  // reset's pulled ATN released: no wake
+        {0x3F, 0x30, false, false}, // CLK and DATA only
+        {0x3F, 0x08, true, true},   // ATN pulled
+        {0x3F, 0x18, false, false}, // still pulled
+        {0x3F, 0x00, true, false},  // released
+        {0x00, 0x08, true, true},   // the bus follows the data register, not ddra
+    };
+    for (const auto& w : writes) {
+        cia2.writeRegister(2, w.ddra);
+        cpu1541.driveBusLevels = 0x55; // no level the drive computes
+        cpu1541.driveIdle = true;
+        cia2.writeRegister(0, w.pra);
+        EXPECT_EQ(cpu1541.driveBusLevels != 0x55, w.told) << int(w.pra);
+        EXPECT_EQ(!cpu1541.driveIdle, w.woken) << int(w.pra);
+        EXPECT_EQ(cia2.c64BusLevels & 0x10, (w.pra & 0x08) ? 0 : 0x10);
+    }
+    cpu1541.driveIdle = savedIdle;
+    driveRam[0x7C] = savedPending;
 }
 
 TEST_F(CiaPorts, Cia2ResetHoldsTheBusLowUntilPortAIsWritten) {
