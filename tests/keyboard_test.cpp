@@ -6,6 +6,7 @@
 #include "headless/keytext.h"
 #include "host/keyrouter.h"
 #include "input/keyboard.h"
+#include "video/display.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,21 @@ TEST_F(KeyboardMapping, KeypadDoesNothingWithoutASelectedPort) {
     EXPECT_EQ(theApp.joystickPort1.load(), 0);
     EXPECT_EQ(theApp.joystickPort2.load(), 0);
     EXPECT_EQ(keyboard.joystickKeyActive.load(), 0);
+}
+
+TEST_F(KeyboardMapping, F12ReappliesTheFilterOnKeyDownOnly) {
+    const bool savedSmooth = theApp.smoothScaling.load();
+    const uint32_t savedFilter = display.filterType;
+    display.filterType = CPresenter::kFilterLinear;
+    theApp.smoothScaling.store(false);
+    EXPECT_TRUE(keyRouter::keyDown(123, 88));
+    EXPECT_EQ(display.filterType, CPresenter::kFilterPoint);
+    theApp.smoothScaling.store(true);
+    keyRouter::keyUp(123, 88);
+    EXPECT_EQ(display.filterType, CPresenter::kFilterPoint);
+    EXPECT_EQ(pressedCount(), 0);
+    theApp.smoothScaling.store(savedSmooth);
+    display.filterType = savedFilter;
 }
 
 struct StickCase {
