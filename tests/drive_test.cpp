@@ -14,6 +14,8 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -151,6 +153,102 @@ TEST_F(Drive, Timer2CountsOnlyWithAcrBit5Clear) {
     EXPECT_EQ(cpu1541.via2.ifr & VIA_IFR_T2, 0);
 }
 
+TEST_F(Drive, OneShotTimer1KeepsCountingAndFlagsAgainEvery65536Cycles) {
+    jumpTo(kPark);
+    cpu1541.p |= FLAG_I; // the request stays pending
+    cpu1541.write(0x1C0E, 0x80 | VIA_IFR_T1);
+    cpu1541.write(0x1C04, 5);
+    cpu1541.write(0x1C05, 0x00);
+    runCycles(6);
+    EXPECT_TRUE(cpu1541.viaIrqPending);
+    EXPECT_EQ(cpu1541.via2.t1Counter, 0xFFFF); // no reload in one-shot mode
+    cpu1541.read(0x1C04);
+    runCycles(65535);
+    EXPECT_FALSE(cpu1541.viaIrqPending);
+    runCycles(1);
+    EXPECT_TRUE(cpu1541.viaIrqPending);
+    EXPECT_EQ(cpu1541.via2.ifr & VIA_IFR_T1, VIA_IFR_T1);
+}
+
+TEST_F(Drive, Timer1LatchWritesLeaveTheCounterAndTheResetKeepsTheTimers) {
+    ViaRegisters& via = cpu1541.via1;
+    via.t1Counter = 0x1234;
+    via.ifr = VIA_IFR_T1;
+    cpu1541.write(0x1806, 0x78);
+    cpu1541.write(0x1807, 0x56); // latch only: the counter runs on, the flag stays
+    EXPECT_EQ(via.t1Latch, 0x5678);
+    EXPECT_EQ(via.t1Counter, 0x1234);
+    EXPECT_EQ(via.ifr, VIA_IFR_T1);
+    EXPECT_EQ(cpu1541.read(0x1806), 0x78);
+    EXPECT_EQ(cpu1541.read(0x1807), 0x56);
+
+    cpu1541.write(0x1805, 0x9A); // the high byte at 5 starts the timer
+    EXPECT_EQ(via.t1Counter, 0x9A78);
+    EXPECT_EQ(via.ifr, 0);
+
+    via.t2Counter = 0x4321;
+    via.t2Latch = 0x0102;
+    via.sr = 0x33;
+    via.ora = via.ddra = via.orb = via.ddrb = 0xFF;
+    via.acr = via.pcr = via.ifr = via.ier = 0x7F;
+    cpu1541.reset();
+    EXPECT_EQ(std::tie(via.ora, via.ddra, via.orb, via.ddrb), std::make_tuple(0, 0, 0, 0));
+    EXPECT_EQ(std::tie(via.acr, via.pcr, via.ifr, via.ier), std::make_tuple(0, 0, 0, 0));
+    EXPECT_EQ(std::tie(via.t1Counter, via.t1Latch, via.t2Counter, via.t2Latch, via.sr),
+              std::make_tuple(0x9A78, 0x9A78, 0x4321, 0x0102, 0x33));
+}
+
+// The one-cycle timer step takes a shortcut while neither counter is at 0;
+// from any register state it must end where the general step does, and both
+// where the timers' rule puts them.
+TEST(ViaTimers, OneCycleStepMatchesTheGeneralStepFromAnyState) {
+    std::mt19937 random(1541);
+    auto counter = [&random]() -> uint16_t {
+        switch (random() % 4) {
+        case 0: return uint16_t(random() % 3); // at or next to the underflow
+        case 1: return uint16_t(0xFFFF - random() % 2);
+        default: return uint16_t(random());
+        }
+    };
+    auto state = [](const ViaRegisters& v) {
+        return std::make_tuple(v.ora, v.ddra, v.orb, v.ddrb, v.t1Counter, v.t1Latch, v.t2Counter,
+                               v.t2Latch, v.sr, v.acr, v.pcr, v.ifr, v.ier);
+    };
+    // One cycle by the rule: each counter passes from 0 to below 0; timer 1
+    // then reloads only when free-running, timer 2 stands while ACR bit 5 is set.
+    auto rule = [](ViaRegisters& v) {
+        const bool t1Underflow = v.t1Counter == 0;
+        v.t1Counter = uint16_t(v.t1Counter - 1);
+        if (t1Underflow) {
+            if (v.acr & 0x40) v.t1Counter = v.t1Latch;
+            v.ifr |= 0x40;
+        }
+        if (!(v.acr & 0x20)) {
+            if (v.t2Counter == 0) v.ifr |= 0x20;
+            v.t2Counter = uint16_t(v.t2Counter - 1);
+        }
+        return t1Underflow;
+    };
+    for (int trial = 0; trial < 100000; ++trial) {
+        ViaRegisters fast;
+        fast.t1Counter = counter();
+        fast.t1Latch = counter();
+        fast.t2Counter = counter();
+        fast.t2Latch = counter();
+        fast.acr = uint8_t(random());
+        fast.ifr = uint8_t(random() & 0x7F);
+        fast.ier = uint8_t(random() & 0x7F);
+        ViaRegisters full = fast, expected = fast;
+        for (int step = 0; step < 4; ++step) {
+            const bool expectedUnderflow = rule(expected);
+            ASSERT_EQ(fast.advanceTimersOneCycle(), expectedUnderflow) << trial << " " << step;
+            ASSERT_EQ(full.advanceTimers(1), expectedUnderflow) << trial << " " << step;
+            ASSERT_EQ(state(fast), state(expected)) << trial << " " << step;
+            ASSERT_EQ(state(full), state(expected)) << trial << " " << step;
+        }
+    }
+}
+
 TEST_F(Drive, IfrBit7ShowsOnlyEnabledFlagsAndIerReadsBit7Set) {
     cpu1541.via1.ifr = VIA_IFR_T1;
     EXPECT_EQ(cpu1541.read(0x180D), VIA_IFR_T1);
@@ -180,6 +278,23 @@ TEST_F(Drive, OnlyVia2Timer1InterruptsAndTheHandlerRunsThroughFFFE) {
     EXPECT_EQ(driveRam[kIrqCount], 9);
     EXPECT_FALSE(cpu1541.viaIrqPending);
     EXPECT_EQ(cpu1541.read(0x180D) & (0x80 | VIA_IFR_T1), 0x80 | VIA_IFR_T1); // flag only
+}
+
+// Unlike the computer's CPU the drive takes a pending request at the very
+// next boundary, also right after the CLI that unmasks it.
+TEST_F(Drive, PendingTimerRequestIsTakenRightAfterCli) {
+    cpu1541.p |= FLAG_I;
+    cpu1541.viaIrqPending = true;
+    // CLI; INX; JMP *
+    runFromRam(0x0400, {0x58, 0xE8, 0x4C, 0x02, 0x04});
+    runCycles(2); // CLI
+    EXPECT_EQ(cpu1541.microOp, MICRO_FETCH);
+    cpu1541.cycle();
+    EXPECT_EQ(cpu1541.microOp, MICRO_IRQ + 1); // the sequence started in this cycle
+    EXPECT_EQ(cpu1541.x, 0);
+    ASSERT_TRUE(runTo(0x0402));
+    EXPECT_EQ(driveRam[kIrqCount], 1);
+    EXPECT_EQ(cpu1541.x, 1);
 }
 
 TEST_F(Drive, BusLevelsFollowPortBAndTheAtnAcknowledge) {
@@ -213,7 +328,9 @@ TEST_F(Drive, BusLevelsFollowPortBAndTheAtnAcknowledge) {
     cia2.c64BusLevels = 0xD0;
 }
 
-TEST_F(Drive, IdleTrapSleepsUntilAtnWakesTheDriveAtTheIdleLoop) {
+// The whole ATN handshake as the computer and the firmware play it: the
+// computer pulls ATN through CIA 2 and reads DATA back on PA7.
+TEST_F(Drive, AtnWakesTheIdleDriveWhichHoldsDataUntilAtnIsReleased) {
     ASSERT_TRUE(runTo(0xEC9B));
     cpu1541.cycle(); // the trap byte
     EXPECT_TRUE(cpu1541.driveIdle);
@@ -222,19 +339,31 @@ TEST_F(Drive, IdleTrapSleepsUntilAtnWakesTheDriveAtTheIdleLoop) {
     EXPECT_EQ(driveRam[kIdleCount], 1);
 
     cia2.writeRegister(2, 0x3F);
-    cia2.writeRegister(0, 0x08); // ATN low
+    cia2.writeRegister(0, 0x07); // all three lines released, VIC bank 0
+    EXPECT_EQ(cia2.readRegister(0) & 0xC0, 0xC0);
+
+    cia2.writeRegister(0, 0x0F); // ATN low
     EXPECT_FALSE(cpu1541.driveIdle);
     EXPECT_EQ(driveRam[0x7C], 1);
+    EXPECT_EQ(cia2.readRegister(0) & 0x80, 0x00); // the acknowledge gate answers at once
     cpu1541.cycle();
     EXPECT_EQ(cpu1541.instrAddr, kIdleLoop);
 
+    runCycles(200); // the firmware acknowledges and waits for ATN to end
+    EXPECT_FALSE(cpu1541.driveIdle);
+    EXPECT_EQ(cpu1541.via1.orb & 0x12, 0x12);
+    EXPECT_EQ(cia2.readRegister(0) & 0x80, 0x00); // now DATA OUT holds the line
+
+    cia2.writeRegister(0, 0x07); // ATN released
+    EXPECT_EQ(cia2.readRegister(0) & 0x80, 0x00);
     for (int i = 0; i < 200 && !cpu1541.driveIdle; ++i)
         cpu1541.cycle();
     EXPECT_TRUE(cpu1541.driveIdle); // ATN served: asleep again
+    EXPECT_EQ(cpu1541.pc, kIdleLoop);
+    EXPECT_EQ(cia2.readRegister(0) & 0xC0, 0xC0);
     EXPECT_EQ(driveRam[kAtnCount], 1);
     EXPECT_EQ(driveRam[kIdleCount], 2);
     EXPECT_EQ(driveRam[0x7C], 0);
-    cia2.writeRegister(0, 0x00);
 }
 
 TEST_F(Drive, IdleTrapKeepsTheDriveAwakeWhileWorkIsPending) {

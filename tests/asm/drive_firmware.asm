@@ -16,6 +16,10 @@ reset   sei
         ldx #$ff
         txs
         cld
+        lda #$1a         ; DATA OUT, CLK OUT and the ATN acknowledge as outputs
+        sta $1802
+        lda #$00         ; all low: both lines released, ATN not acknowledged
+        sta $1800
         jmp idle
 
         * = $c100
@@ -40,11 +44,24 @@ irq     pha
         * = $ebff
 idle    lda atnPending
         beq +
-        lda #0
-        sta atnPending
-        inc atnCount
+        jsr atnServe
 +       inc idleCount
         jmp idleTest
+
+; Answers ATN as the drive does: acknowledge it and hold DATA while the
+; computer keeps ATN low, then let go of both.
+atnServe lda #0
+        sta atnPending
+        inc atnCount
+        lda $1800
+        ora #$12         ; ATN acknowledge and DATA OUT
+        sta $1800
+-       lda $1800
+        bmi -            ; ATN IN reads 1 while ATN is asserted
+        lda $1800
+        and #$ed
+        sta $1800
+        rts
 
         * = $ec9b
 idleTest .byte $f2, $00
