@@ -349,6 +349,52 @@ TEST(CpuUnstableStores, CrossingMakesTheValueTheTargetPage) {
     EXPECT_EQ(cpu.log.back(), (BusAccess{true, 0x1410, 0x14}));
 }
 
+// AHX masks with the unindexed high byte + 1, SHY, SHX and TAS with the
+// indexed one; a page crossing makes the value the target's high byte.
+TEST(CpuUnstableStores, EachMasksWithItsOwnHighByte) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> program; // at $1000; a zero-page pointer at $80
+        uint8_t a, x, y;
+        BusAccess store;
+    };
+    const Case cases[] = {
+        {"AHX abs,Y crossing", {0x9F, 0xF0, 0x12}, 0xFF, 0xFF, 0x20, {true, 0x1310, 0x13}},
+        {"AHX abs,Y in page", {0x9F, 0x00, 0x12}, 0xF3, 0x3F, 0x20, {true, 0x1220, 0x13}},
+        {"AHX (zp),Y crossing", {0x93, 0x80}, 0xFF, 0xFF, 0x20, {true, 0x1310, 0x13}},
+        {"SHY abs,X crossing", {0x9C, 0xF0, 0x12}, 0x00, 0x20, 0xFF, {true, 0x1410, 0x14}},
+        {"SHY abs,X in page", {0x9C, 0x00, 0x12}, 0x00, 0x20, 0xFF, {true, 0x1220, 0x13}},
+        {"TAS abs,Y crossing", {0x9B, 0xF0, 0x12}, 0xFF, 0xFF, 0x20, {true, 0x1410, 0x14}},
+    };
+    for (const Case& c : cases) {
+        TestCpu cpu;
+        uint16_t at = 0x1000;
+        for (uint8_t b : c.program)
+            cpu.mem[at++] = b;
+        cpu.load(0x0080, {0xF0, 0x12});
+        cpu.a = c.a;
+        cpu.x = c.x;
+        cpu.y = c.y;
+        cpu.startAt(0x1000);
+        cpu.step();
+        EXPECT_EQ(cpu.log.back(), c.store) << c.name;
+    }
+}
+
+TEST(CpuUnstableStores, LasAndsMemoryIntoTheStackPointer) {
+    TestCpu cpu;
+    cpu.load(0x1000, {0xBB, 0x00, 0x12}); // LAS $1200,Y
+    cpu.mem[0x1205] = 0x3C;
+    cpu.y = 0x05;
+    cpu.s = 0xF0;
+    cpu.startAt(0x1000);
+    EXPECT_EQ(cpu.step(), 4u);
+    EXPECT_EQ(cpu.s, 0x30);
+    EXPECT_EQ(cpu.a, 0x30);
+    EXPECT_EQ(cpu.x, 0x30);
+    EXPECT_EQ(cpu.p, 0x30);
+}
+
 TEST(CpuUnstableStores, TasSetsStackPointerToAAndX) {
     TestCpu cpu;
     cpu.load(0x1000, {0x9B, 0x00, 0x12}); // TAS $1200,Y
