@@ -307,7 +307,7 @@ TEST_F(Drive, BusLevelsFollowPortBAndTheAtnAcknowledge) {
     EXPECT_EQ(cpu1541.driveBusLevels, 0xC0); // CLK and DATA released
 
     cia2.writeRegister(2, 0x3F);
-    cia2.writeRegister(0, 0x08);             // the C64 pulls ATN
+    cia2.writeRegister(0, 0x0B);             // the C64 pulls ATN (VIC bank 0 kept)
     EXPECT_EQ(cpu1541.driveBusLevels, 0x40); // the acknowledge gate holds DATA
     const uint8_t port = cpu1541.read(0x1800);
     EXPECT_EQ(port & 0x81, 0x81); // ATN IN and DATA IN
@@ -318,7 +318,7 @@ TEST_F(Drive, BusLevelsFollowPortBAndTheAtnAcknowledge) {
     EXPECT_EQ(cpu1541.driveBusLevels, 0xC0);
     EXPECT_EQ(cpu1541.read(0x1800) & 0x9F, 0x90); // ATN IN, PB4 read back
 
-    cia2.writeRegister(0, 0x00); // ATN released with PB4 still high
+    cia2.writeRegister(0, 0x03); // ATN released with PB4 still high
     EXPECT_EQ(cpu1541.driveBusLevels, 0x40);
     EXPECT_EQ(cpu1541.read(0x1800) & 0x81, 0x01);
 
