@@ -4,6 +4,7 @@
 #include "cia/cia.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "cpu/cpuc64.h"
 #include "drive/cpu1541.h"
 #include "drive/diskimage.h"
 #include "video/display.h"
@@ -364,6 +365,47 @@ TEST_F(Drive, AtnWakesTheIdleDriveWhichHoldsDataUntilAtnIsReleased) {
     EXPECT_EQ(driveRam[kAtnCount], 1);
     EXPECT_EQ(driveRam[kIdleCount], 2);
     EXPECT_EQ(driveRam[0x7C], 0);
+}
+
+// The machine's clock step skips the sleeping drive entirely: its CPU, its
+// timers and the head stand still until ATN wakes it.
+TEST_F(Drive, IdleDriveStandsStillWhileTheMachineRuns) {
+    uint8_t saved[3];
+    std::memcpy(saved, c64Ram + 0xC000, 3);
+    const uint8_t park[] = {0x4C, 0x00, 0xC0}; // the computer spins at $C000
+    std::memcpy(c64Ram + 0xC000, park, 3);
+    cpuC64.pc = 0xC000;
+    cpuC64.microOp = MICRO_FETCH;
+    cpuC64.p |= FLAG_I;
+    cia2.writeRegister(13, 0x7F); // no NMI from CIA 2
+    cia2.writeRegister(2, 0x3F);
+    cia2.writeRegister(0, 0x07);
+
+    ASSERT_TRUE(runTo(0xEC9B));
+    cpu1541.write(0x1C0B, VIA_ACR_T1_FREE);
+    cpu1541.write(0x1C0E, 0x80 | VIA_IFR_T1);
+    cpu1541.write(0x1C04, 50);
+    cpu1541.write(0x1C05, 0);
+    cpu1541.cycle(); // the trap byte
+    ASSERT_TRUE(cpu1541.driveIdle);
+    const uint16_t t1 = cpu1541.via2.t1Counter, t2 = cpu1541.via1.t2Counter;
+    const uint32_t cycles = cpu1541.cycles;
+    const uint8_t* const head = diskImage.headPos;
+    for (int i = 0; i < 1000; ++i)
+        theApp.clockStep();
+    EXPECT_TRUE(cpu1541.driveIdle);
+    EXPECT_FALSE(cpu1541.viaIrqPending);
+    EXPECT_EQ(cpu1541.via2.t1Counter, t1);
+    EXPECT_EQ(cpu1541.via1.t2Counter, t2);
+    EXPECT_EQ(cpu1541.cycles, cycles);
+    EXPECT_EQ(diskImage.headPos, head);
+
+    cia2.writeRegister(0, 0x0F); // ATN: the drive runs again in this machine cycle
+    theApp.clockStep();
+    EXPECT_EQ(cpu1541.instrAddr, kIdleLoop);
+    EXPECT_EQ(cpu1541.via2.t1Counter, t1 - 1);
+    cia2.writeRegister(0, 0x07);
+    std::memcpy(c64Ram + 0xC000, saved, 3);
 }
 
 TEST_F(Drive, IdleTrapKeepsTheDriveAwakeWhileWorkIsPending) {
