@@ -16,7 +16,8 @@
 namespace fuzz {
 namespace fs = std::filesystem;
 
-// A folder of this process under the temporary directory, removed at exit.
+// A folder of this process under the temporary directory ($TMPDIR), removed
+// at a normal exit (libFuzzer's own ends of a run may skip that).
 inline const fs::path& scratchDir() {
     static const fs::path dir = [] {
         fs::path d = fs::temp_directory_path() / ("orvanel-fuzz-" + std::to_string(::getpid()));

@@ -27,6 +27,11 @@ rm -rf "$dir/seeds"
 "$dir/fuzz/orvanel_fuzz_seeds" "$dir/seeds"
 mkdir -p "$dir/artifacts"
 
+# The targets' scratch files go to the build folder, not the system's
+# temporary folder: libFuzzer ends a run without the exit handlers.
+mkdir -p "$dir/tmp"
+TMPDIR=$(pwd)/$dir/tmp
+export TMPDIR
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
@@ -56,6 +61,7 @@ run_target program 70000
 run_target d64 210000
 run_target keys 4096
 
+rm -rf "$dir/tmp"
 echo "fuzz_test: $total executions in all"
 echo "fuzz: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
