@@ -3,6 +3,7 @@
 #include "core/machine.h"
 #include "cpu/cpu6510.h"
 #include "desktop/appicon.h"
+#include "host/debugview.h"
 #include "video/vic.h"
 
 #include <QCheckBox>
@@ -252,12 +253,11 @@ QLineEdit* newEdit(QWidget* parent, bool readOnly) {
     return edit;
 }
 
-constexpr uint8_t kFlagBits[6] = {0x01, 0x02, 0x04, 0x08, 0x40, 0x80}; // c z i d v n
 constexpr const char* kFlagNames[6] = {"c", "z", "i", "d", "v", "n"};
 constexpr int kRegisterRows[6] = {18, 33, 48, 63, 78, 93};
 constexpr int kRegisterLabelRows[6] = {20, 34, 49, 64, 80, 96};
 constexpr const char* kRegisterNames[6] = {"A", "X", "Y", "PC", "S", "P"};
-constexpr int kDisasmRows = 16;
+constexpr int kDisasmRows = DebugView::kDisasmRows;
 } // namespace
 
 DebugDlg::DebugDlg(QWidget* parent) : CBaseDialog(103, parent) {}
@@ -356,58 +356,29 @@ bool DebugDlg::flagChecked(int id) const {
 
 void DebugDlg::refresh() {
     if (!cpu) return;
-    char text[96];
-
-    // Sixteen instructions from the current one, read through the CPU's own
-    // memory map; the rows follow the instruction lengths, not the flow.
-    cpu->disasmAddr = cpu->instrAddr;
-    for (int row = 0; row < kDisasmRows; ++row) {
-        const uint16_t start = cpu->disasmAddr;
-        std::snprintf(text, sizeof text, "%04X ", unsigned(start));
-        disasmList.setItemText(row, 0, QString::fromLatin1(text));
-        const uint8_t opcode = cpu->read(start);
-        cpu->disasmTable[opcode](*cpu);
-        QString bytes;
-        for (uint16_t a = start; a != cpu->disasmAddr; ++a) {
-            std::snprintf(text, sizeof text, "%02X ", unsigned(cpu->read(a)));
-            bytes += QString::fromLatin1(text);
-        }
-        disasmList.setItemText(row, 1, bytes);
-        disasmList.setItemText(row, 2, QString::fromLatin1(cpu->disasmText));
+    DebugView view;
+    readDebugView(*cpu, view);
+    for (int row = 0; row < DebugView::kDisasmRows; ++row) {
+        disasmList.setItemText(row, 0, QString::fromLatin1(view.disasm[row].address));
+        disasmList.setItemText(row, 1, QString::fromLatin1(view.disasm[row].bytes));
+        disasmList.setItemText(row, 2, QString::fromLatin1(view.disasm[row].text));
     }
-
-    const uint8_t byteRegs[3] = {cpu->a, cpu->x, cpu->y};
-    for (int i = 0; i < 3; ++i) {
-        std::snprintf(text, sizeof text, "%02X", unsigned(byteRegs[i]));
-        setField(IDC_REG_A + i, text);
-    }
-    std::snprintf(text, sizeof text, "%04X", unsigned(cpu->pc));
-    setField(IDC_REG_PC, text);
-    std::snprintf(text, sizeof text, "%02X", unsigned(cpu->s));
-    setField(IDC_REG_S, text);
-    std::snprintf(text, sizeof text, "%02X", unsigned(cpu->p));
-    setField(IDC_REG_P, text);
-    std::snprintf(text, sizeof text, "%d", int(cpu->opcodeCycle) - 1);
-    setField(IDC_OPCODE_CYCLE, text);
+    setField(IDC_REG_A, view.a);
+    setField(IDC_REG_X, view.x);
+    setField(IDC_REG_Y, view.y);
+    setField(IDC_REG_PC, view.pc);
+    setField(IDC_REG_S, view.s);
+    setField(IDC_REG_P, view.p);
+    setField(IDC_OPCODE_CYCLE, view.opcodeCycle);
     for (int i = 0; i < 6; ++i)
         if (auto* box = qobject_cast<QCheckBox*>(getItem(IDC_FLAG_C + i)))
-            box->setChecked((cpu->p & kFlagBits[i]) != 0);
-
-    // The whole stack page from the top down, whatever S is.
-    for (int row = 0; row < 256; ++row) {
-        const uint16_t address = uint16_t(0x01FF - row);
-        std::snprintf(text, sizeof text, "%04X", unsigned(address));
-        stackList.setItemText(row, 0, QString::fromLatin1(text));
-        std::snprintf(text, sizeof text, "%02X", unsigned(cpu->read(address)));
-        stackList.setItemText(row, 1, QString::fromLatin1(text));
+            box->setChecked(view.flags[i]);
+    for (int row = 0; row < DebugView::kStackRows; ++row) {
+        stackList.setItemText(row, 0, QString::fromLatin1(view.stack[row].address));
+        stackList.setItemText(row, 1, QString::fromLatin1(view.stack[row].value));
     }
-
-    std::snprintf(text, sizeof text, "%d", int(int16_t(lineCycle)));
-    setField(IDC_LINE_CYCLE, text);
-    std::snprintf(text, sizeof text, "%d", int(vic.rasterLine));
-    setField(IDC_RASTER, text);
-    std::snprintf(text, sizeof text, "%d", int(vic.rc));
-    setField(IDC_RC, text);
-    std::snprintf(text, sizeof text, "%d", vic.baLow ? 1 : 0);
-    setField(IDC_BA_LOW, text);
+    setField(IDC_LINE_CYCLE, view.lineCycle);
+    setField(IDC_RASTER, view.rasterLine);
+    setField(IDC_RC, view.rowCounter);
+    setField(IDC_BA_LOW, view.baLow);
 }

@@ -2,6 +2,7 @@
 
 #include "core/machine.h"
 #include "cpu/cpu6510.h"
+#include "host/debugview.h"
 #include "resource.h"
 #include "video/display.h"
 #include "video/vic.h"
@@ -27,8 +28,8 @@ constexpr COLORREF kBlue = RGB(44, 27, 134);
 HBRUSH textBrush = nullptr;
 HBRUSH frameBrush = nullptr;
 
-constexpr int kDisasmRows = 16;
-constexpr int kStackRows = 256;
+constexpr int kDisasmRows = DebugView::kDisasmRows;
+constexpr int kStackRows = DebugView::kStackRows;
 
 HICON programIcon() {
     return LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_ORVANEL));
@@ -248,62 +249,34 @@ INT_PTR DebugDlg::onCommand(HWND, WPARAM wParam, LPARAM) {
     return 1; // the emulation is started again by whoever opened the dialog
 }
 
-// The listing reads through the inspected CPU's own memory map (with a CPU
-// read's side effects) and follows instruction lengths, not the program flow.
 void DebugDlg::refresh() {
     if (!cpu) return;
-    char text[64];
-
-    cpu->disasmAddr = cpu->instrAddr;
-    for (int row = 0; row < kDisasmRows; ++row) {
-        const uint16_t start = cpu->disasmAddr;
-        char address[8];
-        std::snprintf(address, sizeof address, "%04X ", unsigned(start));
-        const uint8_t opcode = cpu->read(start);
-        cpu->disasmTable[opcode](*cpu);
-        std::string bytes;
-        for (uint16_t a = start; a != cpu->disasmAddr; ++a) {
-            std::snprintf(text, sizeof text, "%02X ", unsigned(cpu->read(a)));
-            bytes += text;
-        }
-        disasmList.setItemText(row, 0, address);
-        disasmList.setItemText(row, 1, bytes.c_str());
-        disasmList.setItemText(row, 2, cpu->disasmText);
+    DebugView view;
+    readDebugView(*cpu, view);
+    for (int row = 0; row < DebugView::kDisasmRows; ++row) {
+        disasmList.setItemText(row, 0, view.disasm[row].address);
+        disasmList.setItemText(row, 1, view.disasm[row].bytes);
+        disasmList.setItemText(row, 2, view.disasm[row].text);
     }
-
     const HWND window = dialogWindow;
-    auto show = [&](int id, const char* format, int value) {
-        std::snprintf(text, sizeof text, format, value);
-        SetDlgItemTextA(window, id, text);
-    };
-    show(IDC_REG_A, "%02X", cpu->a);
-    show(IDC_REG_X, "%02X", cpu->x);
-    show(IDC_REG_Y, "%02X", cpu->y);
-    show(IDC_REG_PC, "%04X", cpu->pc);
-    show(IDC_REG_S, "%02X", cpu->s);
-    show(IDC_REG_P, "%02X", cpu->p);
-    show(IDC_OPCODE_CYCLE, "%d", int(cpu->opcodeCycle) - 1); // 0 right after the fetch
-
-    constexpr struct {
-        int id;
-        uint8_t bit;
-    } kFlagBoxes[] = {{IDC_FLAG_C, FLAG_C}, {IDC_FLAG_Z, FLAG_Z}, {IDC_FLAG_I, FLAG_I},
-                      {IDC_FLAG_D, FLAG_D}, {IDC_FLAG_V, FLAG_V}, {IDC_FLAG_N, FLAG_N}};
-    for (const auto& box : kFlagBoxes)
-        SendDlgItemMessageA(window, box.id, BM_SETCHECK,
-                            (cpu->p & box.bit) ? BST_CHECKED : BST_UNCHECKED, 0);
-
-    // The whole stack page from the top down, whatever S is.
-    for (int row = 0; row < kStackRows; ++row) {
-        const uint16_t address = uint16_t(0x01FF - row);
-        std::snprintf(text, sizeof text, "%04X", unsigned(address));
-        stackList.setItemText(row, 0, text);
-        std::snprintf(text, sizeof text, "%02X", unsigned(cpu->read(address)));
-        stackList.setItemText(row, 1, text);
+    SetDlgItemTextA(window, IDC_REG_A, view.a);
+    SetDlgItemTextA(window, IDC_REG_X, view.x);
+    SetDlgItemTextA(window, IDC_REG_Y, view.y);
+    SetDlgItemTextA(window, IDC_REG_PC, view.pc);
+    SetDlgItemTextA(window, IDC_REG_S, view.s);
+    SetDlgItemTextA(window, IDC_REG_P, view.p);
+    SetDlgItemTextA(window, IDC_OPCODE_CYCLE, view.opcodeCycle);
+    constexpr int kFlagBoxes[6] = {IDC_FLAG_C, IDC_FLAG_Z, IDC_FLAG_I,
+                                   IDC_FLAG_D, IDC_FLAG_V, IDC_FLAG_N};
+    for (int i = 0; i < 6; ++i)
+        SendDlgItemMessageA(window, kFlagBoxes[i], BM_SETCHECK,
+                            view.flags[i] ? BST_CHECKED : BST_UNCHECKED, 0);
+    for (int row = 0; row < DebugView::kStackRows; ++row) {
+        stackList.setItemText(row, 0, view.stack[row].address);
+        stackList.setItemText(row, 1, view.stack[row].value);
     }
-
-    show(IDC_LINE_CYCLE, "%d", int16_t(lineCycle));
-    show(IDC_RASTER_LINE, "%d", vic.rasterLine);
-    show(IDC_ROW_COUNTER, "%d", vic.rc);
-    show(IDC_BA_LOW, "%d", vic.baLow ? 1 : 0);
+    SetDlgItemTextA(window, IDC_LINE_CYCLE, view.lineCycle);
+    SetDlgItemTextA(window, IDC_RASTER_LINE, view.rasterLine);
+    SetDlgItemTextA(window, IDC_ROW_COUNTER, view.rowCounter);
+    SetDlgItemTextA(window, IDC_BA_LOW, view.baLow);
 }

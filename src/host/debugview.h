@@ -1,0 +1,36 @@
+// What the debugger shows of a stopped machine, as text, for either CPU:
+// sixteen instructions from the current one, the stack page, the registers
+// and flags, and the VIC's raster position. Each front end only puts these
+// texts into its own controls.
+#pragma once
+#include <cstdint>
+
+class CPU6510;
+
+struct DebugView {
+    static constexpr int kDisasmRows = 16;
+    static constexpr int kStackRows = 256;
+
+    struct DisasmRow {
+        char address[8]; // "C000 "
+        char bytes[16];  // "AD 20 D0 "
+        char text[80];   // the disassembler's text
+    };
+    struct StackRow {
+        char address[8]; // "01FF", top down
+        char value[4];
+    };
+    // Flag boxes in the dialog's order: C, Z, I, D, V, N.
+    static constexpr uint8_t kFlagBits[6] = {0x01, 0x02, 0x04, 0x08, 0x40, 0x80};
+
+    DisasmRow disasm[kDisasmRows];
+    StackRow stack[kStackRows];
+    char a[4], x[4], y[4], pc[8], s[4], p[4];
+    char opcodeCycle[8]; // 0 right after the opcode fetch
+    bool flags[6];
+    char lineCycle[8], rasterLine[8], rowCounter[8], baLow[4];
+};
+
+// Reads the view; the listing goes through the CPU's own memory map (with a
+// CPU read's side effects) and follows instruction lengths, not the flow.
+void readDebugView(CPU6510& cpu, DebugView& view);
