@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -137,4 +138,13 @@ TEST(RunnerAutostart, UnloadableFilesGiveOne) {
 TEST(RunnerMount, AcceptsAFullSizeImage) {
     const std::string d64 = writeTempFile("runner_blank.d64", std::string(174848, '\0'));
     EXPECT_EQ(runRunner("--mount " + d64 + " --frames 1").exitCode, 0);
+}
+
+TEST(RunnerAutostart, ANamedPipeIsRefusedInsteadOfBlocking) {
+    const std::string pipe = std::string(ORVANEL_TEST_BIN_DIR) + "/runner_pipe.prg";
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(runRunner("--autostart " + pipe + " --frames 1").exitCode, 1);
+    EXPECT_EQ(runRunner("--load-bin " + pipe + "@0x1000 --frames 1").exitCode, 2);
+    std::remove(pipe.c_str());
 }

@@ -1,12 +1,12 @@
 #include "drive/diskimage.h"
 
 #include "core/memory.h"
+#include "core/pathfacts.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 constexpr uint16_t kMaxBufferAddress = 0x700; // the last 256-byte buffer of drive RAM
@@ -62,29 +62,6 @@ std::streamoff blockOffset(int32_t headerSize, int track, int sector) {
     return headerSize + 256 * std::streamoff(CDiskImage::firstBlockOfTrack[track] + sector);
 }
 
-// What the file system says about a name before it is opened. Directories
-// and devices (a FIFO would block the open) are no images. A name the
-// file system library cannot map (a Windows ANSI name with characters such
-// as a dash or a curly quote) tells nothing: the open itself then decides.
-struct PathFacts {
-    bool notAFile = false;
-    bool writeProtected = false;
-};
-
-PathFacts inspectPath(const std::string& path) {
-    namespace fs = std::filesystem;
-    PathFacts facts;
-    try {
-        std::error_code ec;
-        const fs::file_status status = fs::status(fs::path(path), ec);
-        if (ec || !fs::exists(status)) return facts;
-        facts.notAFile = !fs::is_regular_file(status);
-        facts.writeProtected = (status.permissions() & fs::perms::owner_write) == fs::perms::none;
-    } catch (const std::exception&) {
-        // the name does not convert: leave it to the open
-    }
-    return facts;
-}
 } // namespace
 
 CDiskImage::CDiskImage()

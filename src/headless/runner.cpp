@@ -3,6 +3,7 @@
 #include "cia/cia.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "core/pathfacts.h"
 #include "core/romfiles.h"
 #include "cpu/cpuc64.h"
 #include "headless/capture.h"
@@ -114,6 +115,7 @@ void runKeyText(const std::string& text, uint64_t end) {
 }
 
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    if (inspectPath(path).notAFile) return false;
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -190,7 +192,7 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
         }
     }
     for (const std::string* path : {&o.autostart, &o.mount}) {
-        if (!path->empty() && !std::ifstream(*path)) {
+        if (!path->empty() && !inspectPath(*path).notAFile && !std::ifstream(*path)) {
             err << "orvanel-run: cannot read " << *path << "\n";
             return kExitUsage;
         }

@@ -1,6 +1,7 @@
 #include "loader/loader.h"
 
 #include "core/memory.h"
+#include "core/pathfacts.h"
 
 #include <fstream>
 
@@ -33,6 +34,7 @@ uint32_t readIntoRam(std::ifstream& file, uint16_t address, uint32_t count) {
 
 // A PRG body after skipping header bytes: load address, then program bytes.
 bool loadWithHeader(const std::string& path, uint32_t headerSize, uint16_t& loadAddress) {
+    if (inspectPath(path).notAFile) return false; // a FIFO would block the open
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     file.seekg(headerSize);
@@ -55,6 +57,7 @@ bool CProgramLoader::loadP00(const std::string& path) {
 }
 
 bool CProgramLoader::loadT64(const std::string& path) {
+    if (inspectPath(path).notAFile) return false; // a FIFO would block the open
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     file.seekg(0, std::ios::end);
