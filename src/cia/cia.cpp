@@ -40,6 +40,7 @@ uint8_t advanceHours(uint8_t hours) {
 // ---------------------------------------------------------------- CCIA
 
 void CCIA::reset() {
+    endQuietRun();
     timerPipeline = 0;
     pipelineFeed = 0;
     icrReadThisCycle = false;
@@ -194,6 +195,7 @@ uint8_t CCIA::readRegister(uint16_t reg) {
 }
 
 void CCIA::writeRegister(uint16_t reg, uint8_t value) {
+    endQuietRun();
     const bool alarm = crb & 0x80;
     switch (reg) {
     case 4: writeTimerLow(timerALatch, timerACounter, A_LOAD2, value); break;
@@ -285,6 +287,7 @@ void CCIA::writeInterruptMask(uint8_t value) {
 }
 
 uint8_t CCIA::readInterruptFlags() {
+    endQuietRun();
     uint8_t result = icrFlags;
     if (interruptAsserted) {
         releaseInterrupt();

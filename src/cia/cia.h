@@ -49,22 +49,19 @@ class CCIA {
     virtual void assertInterrupt() = 0;
 
     // Most cycles only count: no reload, port B pulse or interrupt stage is
-    // due and neither counter reaches its underflow. Those cycles take this
-    // short path; every other cycle runs the whole pipeline step.
+    // due and neither counter reaches its underflow. Once the pipeline stands
+    // still (every stage feeds itself again), the number of such cycles up to
+    // the next underflow is known: those cycles only decrement the counters.
+    // Any other cycle takes the short path or the whole pipeline step; a
+    // register write or an interrupt-flag read ends the quiet run.
     void clock() {
-        using namespace ciastage;
-        const uint32_t stages = timerPipeline;
-        const uint16_t a = uint16_t(timerACounter - ((stages & A_RUN3) ? 1 : 0));
-        const uint16_t b = uint16_t(timerBCounter - ((stages & B_RUN3) ? 1 : 0));
-        if ((stages & EVENT_STAGES) || (a == 0 && (stages & A_RUN2)) ||
-            (b == 0 && (stages & B_RUN2))) {
-            clockEvents();
+        if (quietCycles != 0) {
+            --quietCycles;
+            timerACounter = uint16_t(timerACounter - quietDecrementA);
+            timerBCounter = uint16_t(timerBCounter - quietDecrementB);
             return;
         }
-        timerACounter = a;
-        timerBCounter = b;
-        icrReadThisCycle = false;
-        timerPipeline = ((stages & SHIFT_MASK) << 1) | pipelineFeed;
+        clockCounting();
     }
     void tickTimeOfDay();
 
@@ -94,6 +91,47 @@ class CCIA {
   protected:
     // The whole pipeline step, whatever the stages; clock() falls back on it.
     void clockEvents();
+    // A cycle outside a quiet run: the short path when it only counts, the
+    // whole step otherwise; then the length of the quiet run that follows.
+    void clockCounting() {
+        using namespace ciastage;
+        const uint32_t stages = timerPipeline;
+        const uint16_t a = uint16_t(timerACounter - ((stages & A_RUN3) ? 1 : 0));
+        const uint16_t b = uint16_t(timerBCounter - ((stages & B_RUN3) ? 1 : 0));
+        if ((stages & EVENT_STAGES) || (a == 0 && (stages & A_RUN2)) ||
+            (b == 0 && (stages & B_RUN2))) {
+            clockEvents();
+        } else {
+            timerACounter = a;
+            timerBCounter = b;
+            icrReadThisCycle = false;
+            timerPipeline = ((stages & SHIFT_MASK) << 1) | pipelineFeed;
+        }
+        planQuietRun();
+    }
+    // Cycles to come that only count with the pipeline unchanged: while no
+    // event stage is on its way, every stage feeds itself again, and each
+    // running counter stays above 0. A stopped counter never limits the run.
+    void planQuietRun() {
+        using namespace ciastage;
+        const uint32_t stages = timerPipeline;
+        quietCycles = 0;
+        if ((stages & EVENT_STAGES) || (((stages & SHIFT_MASK) << 1) | pipelineFeed) != stages)
+            return;
+        // A standing pipeline has run stages 2 and 3 of a timer both set or both clear.
+        quietDecrementA = (stages & A_RUN3) ? 1 : 0;
+        quietDecrementB = (stages & B_RUN3) ? 1 : 0;
+        uint32_t run = 0xFFFF;
+        if (quietDecrementA) run = uint16_t(timerACounter - 1);
+        if (quietDecrementB && uint16_t(timerBCounter - 1) < run) run = uint16_t(timerBCounter - 1);
+        quietCycles = run;
+    }
+    // A register write or an interrupt-flag read may change any stage or
+    // counter: the next cycle looks at the pipeline again.
+    void endQuietRun() { quietCycles = 0; }
+    uint32_t quietCycles = 0;
+    uint16_t quietDecrementA = 0;
+    uint16_t quietDecrementB = 0;
     void updatePortB() {
         portBOut = uint8_t(((~ddrb | prb) & ~pbTimerEnable) | (pbTimerLevels & pbTimerEnable));
     }
