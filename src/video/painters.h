@@ -149,16 +149,16 @@ inline void paintBorderSpan(uint16_t* row, int from, int to, uint16_t colour) {
 inline void CDisplay::gAccess() {
     if (vic.displayState) {
         const uint8_t code = matrixLine[vic.vmli & 63];
-        uint16_t address = vic.bmm ? uint16_t(((vic.vc & 0x3FF) << 3) + vic.rc + vic.bitmapBase)
-                                   : uint16_t(code * 8 + vic.rc + vic.charBase);
-        if (vic.ecm) address &= 0xF9FF; // only the low six code bits pick the glyph
-        vic.gData = vic.fetch(address);
+        const uint16_t address = vic.bmm
+                                     ? uint16_t(((vic.vc & 0x3FF) << 3) + vic.rc + vic.bitmapBase)
+                                     : uint16_t(code * 8 + vic.rc + vic.charBase);
+        vic.gData = vic.fetch(address & vic.gAddressMask);
         vic.cData = code;
         vic.cColor = colorLine[vic.vmli & 63] & 15;
         ++vic.vc;
         ++vic.vmli;
     } else {
-        vic.gData = vic.fetch(vic.ecm ? 0x39FF : 0x3FFF);
+        vic.gData = vic.fetch(vic.idleAddress);
         vic.cColor = 0;
         vic.cData = 0;
     }
@@ -175,8 +175,10 @@ inline void CDisplay::gAccess() {
     const unsigned g = vic.gData;
     if (!wide) {
         constexpr uint64_t kFourLanes = 0x0001000100010001ull;
+        // Each lane holds its own copy, so the XOR of the colours can be
+        // spread once instead of spreading both.
         const uint64_t background = colours[0] * kFourLanes;
-        const uint64_t change = background ^ (colours[1] * kFourLanes);
+        const uint64_t change = uint16_t(colours[0] ^ colours[1]) * kFourLanes;
         paintNybble(pixel, g >> 4, background, change);
         paintNybble(pixel + 4, g & 15, background, change);
         markForeground(fg, kHiresForeground[g]);
@@ -193,10 +195,11 @@ inline void CDisplay::gAccess() {
 // Columns uncovered by a larger X scroll show background colour 0.
 inline void CDisplay::fillGap() {
     if (!lineVisible) return;
+    const int from = int16_t(fillX);
     const int to = int16_t(lineX + vic.xScroll);
-    painters::fillSpan(rowPtr, int16_t(fillX), to, palette[vic.bgColor[0]]);
+    if (from >= to) return; // the usual case: the previous slot ended here
+    painters::fillSpan(rowPtr, from, to, palette[vic.bgColor[0]]);
 }
-
 inline void CDisplay::paintBackground(uint8_t open) {
     if (!lineVisible || !open) return;
     painters::fillSpan(rowPtr, lineX, lineX + 8, palette[vic.bgColor[0]]);

@@ -26,6 +26,7 @@ void CVIC::reset() {
     rasterLine = 311; // the next cycle 0 begins the wrap to a new frame
     vcBase = 0;
     bankBase = 0;
+    charRomWindow = 0x1000;
     badLineEnable = 0;
     badLine = 0;
     baLow = 0;
@@ -34,7 +35,7 @@ void CVIC::reset() {
     spriteSpriteCollision = 0;
     spriteBgCollision = 0;
     ecm = mcm = bmm = 0;
-    graphicsMode = 0;
+    updateGraphicsMode();
     for (VicSprite& s : sprites) {
         s.enabled = s.mcBase = s.mc = s.dma = s.displayOn = 0;
         s.multicolor = s.behindBg = s.xExpand = s.yExpand = 0;
@@ -178,5 +179,6 @@ void CVIC::enableIrq(uint8_t value) {
 
 void CVIC::setBank(uint16_t bank) {
     bankBase = uint16_t((bank & 3) << 14);
+    charRomWindow = (bankBase & 0x4000) ? 0xFFFF : 0x1000;
     writeRegister(0x18, memSetup);
 }

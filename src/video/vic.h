@@ -46,9 +46,8 @@ class CVIC {
     // A 14-bit VIC address seen through the selected bank: the character ROM
     // answers at $1000-$1FFF of banks 0 and 2, RAM everywhere else.
     uint8_t fetch(uint16_t address) {
-        const uint16_t a = uint16_t((address & 0x3FFF) | bankBase);
-        if ((a & 0x7000) == 0x1000) return charRom[a & 0x0FFF];
-        return c64Ram[a];
+        if ((address & 0x3000) == charRomWindow) return charRom[address & 0x0FFF];
+        return c64Ram[uint16_t((address & 0x3FFF) | bankBase)];
     }
 
     uint8_t xScroll = 0;
@@ -66,6 +65,10 @@ class CVIC {
     uint8_t mcm = 0;
     uint8_t den = 0;
     uint8_t graphicsMode = 0; // ECM << 2 | BMM << 1 | MCM: the painters' mode number
+    // ECM holds address lines 9 and 10 of every g-access low; in idle state
+    // the chip reads $3FFF, or $39FF with ECM set.
+    uint16_t gAddressMask = 0xFFFF;
+    uint16_t idleAddress = 0x3FFF;
     uint8_t irqLatch = 0;
     uint8_t irqMask = 0;
     uint16_t videoMatrixBase = 0;
@@ -77,6 +80,9 @@ class CVIC {
     uint16_t rasterLine = 0;
     uint16_t rasterCompare = 0;
     uint16_t bankBase = 0;
+    // $1000 in the banks that see the character ROM, else a value no masked
+    // address matches: the bank alone decides, so it is set with the bank.
+    uint16_t charRomWindow = 0x1000;
     uint8_t memSetup = 0;
     uint16_t vcBase = 0;
     uint16_t vc = 0;
@@ -92,6 +98,8 @@ class CVIC {
   private:
     void updateGraphicsMode() {
         graphicsMode = uint8_t((ecm ? 4 : 0) | (bmm ? 2 : 0) | (mcm ? 1 : 0));
+        gAddressMask = ecm ? 0xF9FF : 0xFFFF;
+        idleAddress = ecm ? 0x39FF : 0x3FFF;
     }
     void writeRasterCompare(uint16_t compare);
     void updateBadLine();
