@@ -158,20 +158,20 @@ bool parseSetup(const RunnerOptions& o, Setup& s, std::ostream& err) {
         s.pcGiven = true;
         s.pc = uint16_t(v);
     }
-    for (const std::string& spec : o.loadBins) {
-        const auto at = spec.rfind('@');
-        if (at == std::string::npos || !parseNumber(spec.substr(at + 1), 0xFFFF, v)) {
-            err << "orvanel-run: --load-bin wants FILE@ADDR: " << spec << "\n";
+    for (const std::string& arg : o.loadBins) {
+        const auto at = arg.rfind('@');
+        if (at == std::string::npos || !parseNumber(arg.substr(at + 1), 0xFFFF, v)) {
+            err << "orvanel-run: --load-bin wants FILE@ADDR: " << arg << "\n";
             return false;
         }
-        s.bins.emplace_back(spec.substr(0, at), uint16_t(v));
+        s.bins.emplace_back(arg.substr(0, at), uint16_t(v));
     }
-    for (const std::string& spec : o.pokes) {
-        const auto eq = spec.find('=');
+    for (const std::string& arg : o.pokes) {
+        const auto eq = arg.find('=');
         uint64_t value;
-        if (eq == std::string::npos || !parseNumber(spec.substr(0, eq), 0xFFFF, v) ||
-            !parseNumber(spec.substr(eq + 1), 0xFF, value)) {
-            err << "orvanel-run: --poke wants ADDR=VALUE: " << spec << "\n";
+        if (eq == std::string::npos || !parseNumber(arg.substr(0, eq), 0xFFFF, v) ||
+            !parseNumber(arg.substr(eq + 1), 0xFF, value)) {
+            err << "orvanel-run: --poke wants ADDR=VALUE: " << arg << "\n";
             return false;
         }
         s.pokes.emplace_back(uint16_t(v), uint8_t(value));
