@@ -1,25 +1,8 @@
 // Whole-machine throughput: emulated cycles per second of the clock step, and
 // the multiple of real time (982 800 cycles per second on a PAL machine).
-#include "core/machine.h"
-#include "core/memory.h"
-#include "cpu/cpuc64.h"
-#include "host/hostclock.h"
-
-#include <benchmark/benchmark.h>
-
-#include <cstring>
+#include "bench_support.h"
 
 namespace {
-constexpr double kRealTimeCyclesPerSecond = 982800.0;
-
-void reportSpeed(benchmark::State& state, double cyclesPerIteration) {
-    state.counters["cycles_per_s"] = benchmark::Counter(
-        double(state.iterations()) * cyclesPerIteration, benchmark::Counter::kIsRate);
-    state.counters["x_real_time"] =
-        benchmark::Counter(double(state.iterations()) * cyclesPerIteration / kRealTimeCyclesPerSecond,
-                           benchmark::Counter::kIsRate);
-}
-
 // A CPU-bound loop in RAM: arithmetic, zero page, absolute and indexed accesses.
 const uint8_t cpuLoop[] = {
     0x78,             // sei
@@ -35,21 +18,17 @@ const uint8_t cpuLoop[] = {
 };
 
 void prepareCpuLoop() {
-    static VirtualClock clock;
-    setHostClock(&clock);
-    theApp.loadRoms();
-    theApp.resetMachine();
-    std::memcpy(c64Ram + 0xC000, cpuLoop, sizeof cpuLoop);
-    cpuC64.pc = 0xC000;
-    cpuC64.microOp = MICRO_FETCH;
+    bench::resetMachine();
+    bench::runC64Program(cpuLoop, sizeof cpuLoop);
 }
 } // namespace
 
 static void BM_ClockStepCpuLoop(benchmark::State& state) {
     prepareCpuLoop();
     for (auto _ : state) {
-        for (int i = 0; i < 1000; ++i) theApp.clockStep();
+        for (int i = 0; i < 1000; ++i)
+            theApp.clockStep();
     }
-    reportSpeed(state, 1000);
+    bench::reportSpeed(state, 1000);
 }
 BENCHMARK(BM_ClockStepCpuLoop);

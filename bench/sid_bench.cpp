@@ -1,5 +1,6 @@
 // Cost of one frame of SID samples (882 at 44 100 Hz) with all three voices
 // sounding: a frame end has to afford it within its 20 ms.
+#include "bench_support.h"
 #include "sound/sid.h"
 #include "sound/soundout.h"
 
@@ -27,6 +28,7 @@ static void BM_SidGenerateFrame(benchmark::State& state) {
         chip.generate(block, kSoundBlockBytes);
         benchmark::DoNotOptimize(block);
     }
+    bench::reportSpeed(state, 19656); // the machine cycles of one frame
     state.counters["frames_per_s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -1,33 +1,16 @@
 // Whole-machine speed in the situations a user meets: a busy screen with the
-// drive asleep, the same with the drive CPU awake, the reset's warm-up, and
-// the frame's SID samples. Each reports emulated machine cycles per second
-// and the multiple of real time (982 800 cycles per second on a PAL machine).
-#include "cia/cia.h"
-#include "core/machine.h"
-#include "core/memory.h"
-#include "cpu/cpuc64.h"
-#include "drive/cpu1541.h"
-#include "host/hostclock.h"
-#include "sound/sid.h"
-#include "sound/soundout.h"
+// drive asleep, the same with the drive CPU awake, and the reset's warm-up
+// (a frame's SID samples: sid_bench.cpp). Each reports emulated machine
+// cycles per second and the multiple of real time.
+#include "bench_support.h"
 #include "video/display.h"
 #include "video/vic.h"
-
-#include <benchmark/benchmark.h>
 
 #include <cstring>
 
 namespace {
-constexpr double kRealTimeCyclesPerSecond = 982800.0;
 constexpr int kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame; // 19 656
 constexpr uint32_t kWarmUpSteps = 800000;
-
-void reportSpeed(benchmark::State& state, double cyclesPerIteration) {
-    const double cycles = double(state.iterations()) * cyclesPerIteration;
-    state.counters["cycles_per_s"] = benchmark::Counter(cycles, benchmark::Counter::kIsRate);
-    state.counters["x_real_time"] =
-        benchmark::Counter(cycles / kRealTimeCyclesPerSecond, benchmark::Counter::kIsRate);
-}
 
 // C64 side: arithmetic, zero page and indexed accesses, a VIC register read
 // and a CIA timer read every pass, interrupts off.
@@ -46,21 +29,6 @@ const uint8_t c64Loop[] = {
     0x4C, 0x01, 0xC0, // jmp loop
 };
 
-// Drive firmware at $C000 that never reaches the idle trap: RAM, the VIA
-// timer and the serial port every pass.
-const uint8_t driveBusyLoop[] = {
-    0x78,             // sei
-    0xA9, 0x40,       // lda #$40        timer 1 free-running
-    0x8D, 0x0B, 0x1C, // sta $1c0b
-    0xE8,             // loop: inx
-    0x86, 0x10,       // stx $10
-    0xAD, 0x00, 0x18, // lda $1800       serial bus port
-    0x9D, 0x00, 0x03, // sta $0300,x
-    0xAD, 0x04, 0x1C, // lda $1c04       timer 1
-    0xE6, 0x11,       // inc $11
-    0x4C, 0x06, 0xC0, // jmp loop
-};
-
 void poke(uint16_t address, uint8_t value) {
     cpuC64.write(address, value);
 }
@@ -69,10 +37,7 @@ void poke(uint16_t address, uint8_t value) {
 // eight Y-expanded sprites (half of them multicolour) spread down the
 // screen, and all four CIA timers counting with their interrupts masked.
 void prepareBusyScreen() {
-    static VirtualClock clock;
-    setHostClock(&clock);
-    theApp.loadRoms();
-    theApp.resetMachine();
+    bench::resetMachine();
     for (int i = 0; i < 1000; ++i) {
         c64Ram[0x0400 + i] = uint8_t(i);
         colorRam[i] = uint8_t(i % 16);
@@ -100,17 +65,7 @@ void prepareBusyScreen() {
         poke(uint16_t(base + 0x0E), 0x11); // timer A continuous, loaded
         poke(uint16_t(base + 0x0F), 0x51); // timer B counts timer A underflows
     }
-    std::memcpy(c64Ram + 0xC000, c64Loop, sizeof c64Loop);
-    cpuC64.pc = 0xC000;
-    cpuC64.microOp = MICRO_FETCH;
-}
-
-void wakeDriveInBusyLoop() {
-    std::memset(driveRom, 0xEA, kDriveRomSize);
-    std::memcpy(driveRom, driveBusyLoop, sizeof driveBusyLoop);
-    driveRom[0x3FFC] = 0x00; // reset vector $C000
-    driveRom[0x3FFD] = 0xC0;
-    cpu1541.reset();
+    bench::runC64Program(c64Loop, sizeof c64Loop);
 }
 
 // Kept out of line so that an instruction-count profile can single it out.
@@ -120,7 +75,7 @@ void wakeDriveInBusyLoop() {
             theApp.clockStep();
     }
     benchmark::DoNotOptimize(display.frameBuffer[1000]);
-    reportSpeed(state, kCyclesPerFrame);
+    bench::reportSpeed(state, kCyclesPerFrame);
 }
 } // namespace
 
@@ -139,7 +94,7 @@ BENCHMARK(BM_MachineBusyScreenDriveIdle)->Unit(benchmark::kMillisecond);
 // (b) The drive CPU runs every cycle.
 static void BM_MachineBusyScreenDriveBusy(benchmark::State& state) {
     prepareBusyScreen();
-    wakeDriveInBusyLoop();
+    bench::wakeDriveInBusyLoop();
     runFrames(state);
     if (cpu1541.driveIdle) state.SkipWithError("the drive fell asleep");
 }
@@ -148,37 +103,9 @@ BENCHMARK(BM_MachineBusyScreenDriveBusy)->Unit(benchmark::kMillisecond);
 // (c) The reset's warm-up: with the virtual clock the stop poll returns at
 // once, so what remains is the reset of the chips and the 800 000 steps.
 static void BM_ResetWarmUp(benchmark::State& state) {
-    static VirtualClock clock;
-    setHostClock(&clock);
-    theApp.loadRoms();
+    bench::resetMachine();
     for (auto _ : state)
         theApp.resetMachine();
-    reportSpeed(state, kWarmUpSteps);
+    bench::reportSpeed(state, kWarmUpSteps);
 }
 BENCHMARK(BM_ResetWarmUp)->Unit(benchmark::kMillisecond);
-
-// (d) One frame's 882 samples with all three voices sounding: the cost the
-// frame end adds to every limited frame.
-static void BM_SidFrameSamples(benchmark::State& state) {
-    sid.reset();
-    std::memset(sid.volumeByLine, 15, sizeof sid.volumeByLine);
-    const uint8_t controls[3] = {0x41, 0x15, 0x81}; // pulse, ring-modulated triangle, noise
-    for (int v = 0; v < 3; ++v) {
-        const uint16_t base = uint16_t(v * 7);
-        sid.writeRegister(base + 0, 0x31);
-        sid.writeRegister(base + 1, uint8_t(0x10 + 0x0C * v));
-        sid.writeRegister(base + 3, 0x08);
-        sid.writeRegister(base + 5, 0x09);
-        sid.writeRegister(base + 6, 0xF4);
-        sid.writeRegister(base + 4, controls[v]);
-    }
-    sid.writeRegister(0x18, 0x0F);
-    int16_t block[kSoundBlockSamples];
-    for (auto _ : state) {
-        sid.generate(block, kSoundBlockBytes);
-        benchmark::DoNotOptimize(block);
-    }
-    reportSpeed(state, kCyclesPerFrame);
-    sid.reset();
-}
-BENCHMARK(BM_SidFrameSamples)->Unit(benchmark::kMicrosecond);
