@@ -5,6 +5,7 @@
 #include "cpu/cpuc64.h"
 #include "host/hostclock.h"
 #include "input/keyboard.h"
+#include "test_support.h"
 #include "video/vic.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +18,6 @@
 
 namespace {
 namespace fs = std::filesystem;
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("orvanel-core-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-        setRomDirectory(".");
-    }
-    void write(const char* name, size_t size, uint8_t fill) const {
-        std::ofstream(path / name, std::ios::binary) << std::string(size, char(fill));
-    }
-    static inline int counter = 0;
-};
 
 // Sets the CPU port through the map, as a program would.
 void setPort(uint8_t direction, uint8_t data) {
@@ -55,19 +38,8 @@ class MemoryMap : public ::testing::Test {
 };
 } // namespace
 
-// A KERNAL whose reset lands on JMP $E000 to itself: the warm-up then
-// leaves RAM exactly as the reset filled it.
-void installIdleKernal() {
-    std::memset(kernalRom, 0xEA, kKernalSize);
-    kernalRom[0] = 0x4C;
-    kernalRom[1] = 0x00;
-    kernalRom[2] = 0xE0;
-    kernalRom[0x1FFC] = 0x00;
-    kernalRom[0x1FFD] = 0xE0;
-}
-
 TEST(MachineReset, TakesAtLeastHalfASecondAndLeavesThePowerOnPattern) {
-    installIdleKernal();
+    testsupport::installParkingKernal();
     VirtualClock clock;
     setHostClock(&clock);
     const uint64_t before = clock.ticks();
@@ -177,7 +149,7 @@ TEST_F(MemoryMap, IdentificationBytesAlternateAndVanishWithIo) {
 }
 
 TEST(RomLoading, ReadsUpToTheImageSizeAndPatchesTheDriveRom) {
-    TempDir dir;
+    testsupport::TempDir dir("core");
     dir.write("kernal.rom", 100, 0x77);  // short, and named in another case
     dir.write("Basic.rom", 20000, 0x66); // longer than the image
     dir.write("C1541.rom", 16384, 0x55);
@@ -211,7 +183,8 @@ void placeTraceProgram() {
     // bad line already under way run out first.
     vic.writeRegister(0x11, 0x0B);
     vic.writeRegister(0x15, 0x00);
-    for (int i = 0; i < 2 * 63; ++i) theApp.clockStep();
+    for (int i = 0; i < 2 * 63; ++i)
+        theApp.clockStep();
     const uint8_t program[] = {0xA9, 0x01, 0x8D, 0x00, 0x04, 0xE8, 0x4C, 0x00, 0xC0};
     std::memcpy(c64Ram + 0xC000, program, sizeof program);
     c64Ram[0x0400] = 0x00;

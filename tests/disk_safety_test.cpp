@@ -8,6 +8,8 @@
 #include "drive/diskimage.h"
 #include "host/hostclock.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -118,10 +120,7 @@ struct DiskSafety : ::testing::Test {
         savedDriveRom.assign(driveRom, driveRom + kDriveRomSize);
         savedKernal.assign(kernalRom, kernalRom + kKernalSize);
         std::memcpy(driveRom, firmware.data(), kDriveRomSize);
-        const uint8_t loop[] = {0x4C, 0x00, 0xE0}; // the C64 side waits at $E000
-        std::memcpy(kernalRom, loop, sizeof loop);
-        kernalRom[0x1FFC] = 0x00;
-        kernalRom[0x1FFD] = 0xE0;
+        testsupport::installParkingKernal(); // the C64 side waits at $E000
         setHostClock(&clock);
         handedBlocks = 0;
         testing::internal::CaptureStdout(); // the head traces its steps

@@ -5,6 +5,7 @@
 #include "drive/diskimage.h"
 #include "host/hostclock.h"
 #include "loader/loader.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -213,19 +214,8 @@ TEST_F(LoaderFiles, QueuedTextReplacesPendingTextUpToEightyCharacters) {
     EXPECT_EQ(pendingText(), longest);
 }
 
-namespace {
-// A KERNAL stand-in that loops at $E000 and leaves RAM as the reset left it.
-void installLoopingKernal() {
-    std::memset(kernalRom, 0xEA, kKernalSize);
-    const uint8_t loop[] = {0x4C, 0x00, 0xE0};
-    std::memcpy(kernalRom, loop, sizeof loop);
-    kernalRom[0x1FFC] = 0x00;
-    kernalRom[0x1FFD] = 0xE0;
-}
-} // namespace
-
 TEST_F(LoaderFiles, AutoLoadResetsRunsLoadsAndKeepsTheMachineRunning) {
-    installLoopingKernal();
+    testsupport::installParkingKernal();
     VirtualClock clock;
     setHostClock(&clock);
     const Bytes file = prg(0xC000, 64);

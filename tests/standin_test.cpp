@@ -10,6 +10,7 @@
 #include "headless/runner.h"
 #include "host/hostclock.h"
 #include "sound/sid.h"
+#include "test_support.h"
 #include "video/vic.h"
 
 #include <gtest/gtest.h>
@@ -34,23 +35,9 @@ namespace fs = std::filesystem;
 
 // A private empty directory as the ROM directory, so that no real ROM file
 // is ever picked up.
-struct RomDir {
-    fs::path path;
-    RomDir() {
-        path = fs::temp_directory_path() /
-               ("orvanel-standin-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(path);
-        setRomDirectory(path.string());
-    }
-    ~RomDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-        setRomDirectory(".");
-    }
-    void write(const char* name, size_t size, uint8_t fill) const {
-        std::ofstream(path / name, std::ios::binary) << std::string(size, char(fill));
-    }
-    static inline int counter = 0;
+struct RomDir : testsupport::TempDir {
+    RomDir() : TempDir("standin") { setRomDirectory(path.string()); }
+    ~RomDir() { setRomDirectory("."); }
 };
 
 uint16_t word(const uint8_t* image, size_t offset) {

@@ -13,6 +13,8 @@
 #include "host/seam.h"
 #include "video/display.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,10 +72,7 @@ struct ThreadHandOver : ::testing::Test {
 
         // A KERNAL that loops at $E000 keeps the C64 side calm and known.
         savedKernal.assign(kernalRom, kernalRom + kKernalSize);
-        const uint8_t loop[] = {0x4C, 0x00, 0xE0};
-        std::memcpy(kernalRom, loop, sizeof loop);
-        kernalRom[0x1FFC] = 0x00;
-        kernalRom[0x1FFD] = 0xE0;
+        testsupport::installParkingKernal(); // the C64 side waits at $E000
 
         savedHost = host;
         installHeadlessSeam();

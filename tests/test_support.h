@@ -1,0 +1,49 @@
+// What several test files need: a private temporary directory and a KERNAL
+// that parks the C64 CPU, so the machine runs without touching RAM.
+#pragma once
+#include "core/memory.h"
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace testsupport {
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it at the end of its scope.
+struct TempDir {
+    fs::path path;
+    explicit TempDir(const std::string& tag) {
+        path = fs::temp_directory_path() / ("orvanel-" + tag + "-" + std::to_string(::getpid()) +
+                                            "-" + std::to_string(counter++));
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    fs::path operator/(const std::string& name) const { return path / name; }
+    // A file of `size` bytes of `fill`.
+    void write(const char* name, size_t size, uint8_t fill) const {
+        std::ofstream(path / name, std::ios::binary) << std::string(size, char(fill));
+    }
+    static inline int counter = 0;
+};
+
+// A KERNAL whose reset lands on JMP $E000 to itself: the machine then runs
+// and leaves RAM exactly as the reset filled it.
+inline void installParkingKernal() {
+    std::memset(kernalRom, 0xEA, kKernalSize);
+    const uint8_t loop[] = {0x4C, 0x00, 0xE0};
+    std::memcpy(kernalRom, loop, sizeof loop);
+    kernalRom[0x1FFC] = 0x00;
+    kernalRom[0x1FFD] = 0xE0;
+}
+} // namespace testsupport
