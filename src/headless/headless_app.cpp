@@ -1,7 +1,6 @@
 // The window half of CEmuApp for the headless runner and the tests: no
 // window, menu check marks kept in memory.
 #include "core/machine.h"
-#include "headless/headless.h"
 
 #include <map>
 
@@ -11,10 +10,6 @@ std::map<uint16_t, bool> menuChecks = {
     {ID_LIMIT_FPS, true},
 };
 } // namespace
-
-bool headlessMenuChecked(uint16_t id) {
-    return menuChecks[id];
-}
 
 int CEmuApp::run(void*) {
     return 0;
