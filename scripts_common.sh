@@ -4,7 +4,7 @@
 # Debian packages the build and the tests need.
 ORVANEL_PACKAGES="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 64tass libpng-dev libcli11-dev qt6-base-dev libsdl2-dev xvfb xauth fonts-dejavu-core \
-clang libclang-rt-14-dev"
+clang libclang-rt-14-dev valgrind"
 
 orvanel_missing_packages() {
     missing=""
