@@ -1,6 +1,7 @@
 #include "cpu/cpuc64.h"
 #include "core/memory.h"
 #include "cpu/microops.h"
+#include "monitor/monitor.h"
 #include "video/vic.h"
 
 namespace {
@@ -24,6 +25,19 @@ struct C64Bus {
     }
     static bool isStalled(CPU6510&) { return vic.baLow != 0; }
 };
+// The same map while an access watchpoint is set: every CPU access is shown
+// to the monitor.
+struct WatchedC64Bus : C64Bus {
+    static uint8_t read(CPU6510& cpu, uint16_t address) {
+        const uint8_t value = C64Bus::read(cpu, address);
+        monitor.noteAccess(MonitorCpu::C64, address, value, ACCESS_READ);
+        return value;
+    }
+    static void write(CPU6510& cpu, uint16_t address, uint8_t value) {
+        monitor.noteAccess(MonitorCpu::C64, address, value, ACCESS_WRITE);
+        C64Bus::write(cpu, address, value);
+    }
+};
 } // namespace
 
 CPUC64::CPUC64() = default;
@@ -44,9 +58,12 @@ CPUC64::CPUC64() = default;
     }
     // The machine's own CPU (a plain CPUC64) takes its bus directly; any
     // other instance, such as a test's bus, keeps its overrides.
-    if (this == &cpuC64)
-        execute<C64Bus>();
-    else
+    if (this == &cpuC64) {
+        if (monitorWatchesAccess) [[unlikely]]
+            execute<WatchedC64Bus>();
+        else
+            execute<C64Bus>();
+    } else
         CPU6510::cycle();
 }
 

@@ -4,6 +4,7 @@
 #include "core/memory.h"
 #include "cpu/microops.h"
 #include "drive/diskimage.h"
+#include "monitor/monitor.h"
 #include "video/display.h"
 
 #include <cstring>
@@ -53,6 +54,18 @@ struct CPU1541::DriveBus {
         static_cast<CPU1541&>(cpu).CPU1541::write(address, value);
     }
     static bool isStalled(CPU6510&) { return false; }
+};
+// The same map while an access watchpoint is set.
+struct CPU1541::WatchedDriveBus : CPU1541::DriveBus {
+    static uint8_t read(CPU6510& cpu, uint16_t address) {
+        const uint8_t value = DriveBus::read(cpu, address);
+        monitor.noteAccess(MonitorCpu::Drive, address, value, ACCESS_READ);
+        return value;
+    }
+    static void write(CPU6510& cpu, uint16_t address, uint8_t value) {
+        monitor.noteAccess(MonitorCpu::Drive, address, value, ACCESS_WRITE);
+        DriveBus::write(cpu, address, value);
+    }
 };
 
 CPU1541::CPU1541() = default;
@@ -111,9 +124,12 @@ void CPU1541::write(uint16_t address, uint8_t value) {
     }
     // The machine's own drive (a plain CPU1541) takes its bus directly; any
     // other instance keeps its overrides.
-    if (this == &cpu1541)
-        execute<DriveBus>();
-    else
+    if (this == &cpu1541) {
+        if (monitorWatchesAccess) [[unlikely]]
+            execute<WatchedDriveBus>();
+        else
+            execute<DriveBus>();
+    } else
         CPU6510::cycle();
 }
 

@@ -28,6 +28,7 @@ class CPU1541 : public CPU6510 {
 
   private:
     struct DriveBus;
+    struct WatchedDriveBus; // the same map, shown to the monitor
     void recomputeBusLevels();
     // Only VIA 2's timer 1 can interrupt the drive CPU. Runs every drive
     // cycle, so it stays in line.

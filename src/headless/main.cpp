@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     app.add_option("--key-text", options.keyText, "Type this text through the keyboard");
     app.add_option("--autostart", options.autostart, "Auto Load a PRG, P00, T64 or D64 file");
     app.add_option("--mount", options.mount, "Insert a D64 image without reset");
+    app.add_option("--monitor", options.monitorScript,
+                   "FILE: monitor commands run at the start (breakpoints, g, z, n, x, ...)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

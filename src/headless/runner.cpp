@@ -8,6 +8,7 @@
 #include "cpu/cpuc64.h"
 #include "headless/capture.h"
 #include "headless/keytext.h"
+#include "monitor/monitor.h"
 #include "video/vic.h"
 
 #include <algorithm>
@@ -90,6 +91,14 @@ bool cpuJumpedToItself() {
     return op == 0x4C || op == 0x6C || (op & 0x1F) == 0x10;
 }
 
+// The runner's per-cycle watch: the CPU jumping to itself (--until-jam)
+// and the monitor's breakpoints.
+bool watchUntilJam = false;
+bool runnerWatch() {
+    if (monitor.armed() && monitor.afterCycle()) return true;
+    return watchUntilJam && cpuJumpedToItself();
+}
+
 // Runs the emulation thread until it stops by itself at machine cycle `until`
 // (or earlier through a watch), then completes the hand-over.
 void runUntil(uint64_t until) {
@@ -102,16 +111,73 @@ void runUntil(uint64_t until) {
     theApp.stopAtCycle.store(0, std::memory_order_relaxed);
 }
 
+// A scripted monitor session: the commands run up to the first one that
+// lets the machine go; each breakpoint hit prints the stop, the register
+// line and the instruction, then the script goes on from there.
+struct MonitorSession {
+    std::vector<std::string> lines;
+    size_t next = 0;
+    bool exited = false;
+    std::ostream* out = nullptr;
+
+    // Runs commands until one lets the machine go (true) or `x` (false).
+    bool runCommands() {
+        while (!exited && next < lines.size()) {
+            const CMonitor::Result r = monitor.execute(lines[next++]);
+            *out << r.output;
+            if (r.request == CMonitor::Request::EXIT) exited = true;
+            else if (r.request != CMonitor::Request::NONE) return true;
+        }
+        return !exited;
+    }
+    void reportStop() {
+        const MonitorStop stop = monitor.lastStop;
+        monitor.lastStop.hit = false;
+        std::string instruction;
+        const CPU6510& chip = monitorChip(stop.cpu);
+        monitor.disassembleLine(stop.cpu, chip.pc, instruction);
+        *out << "stop: " << stop.reason << "\n"
+             << monitor.registerLine(stop.cpu) << "\n"
+             << instruction << "\n";
+    }
+};
+MonitorSession* session = nullptr;
+
+// Runs to `until`, through every monitor stop on the way; false once the
+// script has left the monitor with `x` (the run ends there).
+bool runThrough(uint64_t until) {
+    for (;;) {
+        runUntil(until);
+        if (!session || !monitor.lastStop.hit) return true;
+        session->reportStop();
+        if (!session->runCommands()) return false;
+        if (theApp.machineCycles >= until) return true;
+    }
+}
+
 // Types the text through the key router one key at a time, stopping the
 // machine at frame boundaries to do so, like a user at the keyboard.
-void runKeyText(const std::string& text, uint64_t end) {
-    if (text.empty()) return;
+bool runKeyText(const std::string& text, uint64_t end) {
+    if (text.empty()) return true;
     KeyTextTyper typer(text);
     uint64_t frame = 0;
     while (!typer.done() && theApp.machineCycles < end) {
         typer.onFrame(frame++);
-        runUntil(std::min<uint64_t>(end, theApp.machineCycles + kCyclesPerFrame));
+        if (!runThrough(std::min<uint64_t>(end, theApp.machineCycles + kCyclesPerFrame)))
+            return false;
     }
+    return true;
+}
+
+bool readLines(const std::string& path, std::vector<std::string>& lines) {
+    if (inspectPath(path).notAFile) return false;
+    std::ifstream file(path);
+    if (!file) return false;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return !file.bad();
 }
 
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -191,6 +257,12 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
             return kExitUsage;
         }
     }
+    MonitorSession script;
+    script.out = &out;
+    if (!o.monitorScript.empty() && !readLines(o.monitorScript, script.lines)) {
+        err << "orvanel-run: cannot read " << o.monitorScript << "\n";
+        return kExitUsage;
+    }
     for (const std::string* path : {&o.autostart, &o.mount}) {
         if (!path->empty() && !inspectPath(*path).notAFile && !std::ifstream(*path)) {
             err << "orvanel-run: cannot read " << *path << "\n";
@@ -239,11 +311,18 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
 
     if (exitCode == kExitOk) {
         theApp.exitOnD7ff = o.exitOnD7ff;
-        theApp.runWatch = o.untilJam ? cpuJumpedToItself : nullptr;
+        const bool scripted = !o.monitorScript.empty();
+        watchUntilJam = o.untilJam;
+        theApp.runWatch = (o.untilJam || scripted) ? runnerWatch : nullptr;
         const uint64_t end = autostartAt + setup.limit;
-        runKeyText(o.keyText, end);
-        runUntil(end);
+        session = scripted ? &script : nullptr;
+        if (!scripted || script.runCommands()) {
+            if (runKeyText(o.keyText, end)) runThrough(end);
+        }
+        session = nullptr;
+        monitor.clearBreakpoints();
         theApp.runWatch = nullptr;
+        watchUntilJam = false;
         theApp.exitOnD7ff = false;
         const bool jammed = o.untilJam && cpuJumpedToItself();
         if (o.exitOnD7ff && theApp.d7ffValue >= 0)

@@ -20,6 +20,7 @@ struct RunnerOptions {
     std::vector<std::string> loadBins, pokes;
     bool untilJam = false, exitOnD7ff = false, printCpu = false, screenText = false;
     std::string screenshot, audio, keyText, autostart, mount;
+    std::string monitorScript; // monitor commands run at the start
 };
 
 int runHeadless(const RunnerOptions& options, std::ostream& out, std::ostream& err);
