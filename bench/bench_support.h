@@ -6,6 +6,7 @@
 #include "cpu/cpuc64.h"
 #include "drive/cpu1541.h"
 #include "host/hostclock.h"
+#include "video/frame.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,7 @@
 #include <cstring>
 
 namespace bench {
-constexpr double kRealTimeCyclesPerSecond = 982800.0; // PAL: 50 frames of 19 656 cycles
+constexpr double kRealTimeCyclesPerSecond = 50.0 * kCyclesPerFrame; // PAL: 50 frames a second
 
 // Emulated machine cycles per second and the multiple of real time.
 inline void reportSpeed(benchmark::State& state, double cyclesPerIteration) {

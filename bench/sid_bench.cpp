@@ -28,7 +28,7 @@ static void BM_SidGenerateFrame(benchmark::State& state) {
         chip.generate(block, kSoundBlockBytes);
         benchmark::DoNotOptimize(block);
     }
-    bench::reportSpeed(state, 19656); // the machine cycles of one frame
+    bench::reportSpeed(state, kCyclesPerFrame);
     state.counters["frames_per_s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }

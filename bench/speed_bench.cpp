@@ -3,13 +3,13 @@
 // (a frame's SID samples: sid_bench.cpp). Each reports emulated machine
 // cycles per second and the multiple of real time.
 #include "bench_support.h"
-#include "video/display.h"
+#include "host/presenter.h"
+#include "video/frame.h"
 #include "video/vic.h"
 
 #include <cstring>
 
 namespace {
-constexpr int kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame; // 19 656
 constexpr uint32_t kWarmUpSteps = 800000;
 
 // C64 side: arithmetic, zero page and indexed accesses, a VIC register read
@@ -71,10 +71,10 @@ void prepareBusyScreen() {
 // Kept out of line so that an instruction-count profile can single it out.
 [[gnu::noinline]] void runFrames(benchmark::State& state) {
     for (auto _ : state) {
-        for (int i = 0; i < kCyclesPerFrame; ++i)
+        for (uint32_t i = 0; i < kCyclesPerFrame; ++i)
             theApp.clockStep();
     }
-    benchmark::DoNotOptimize(display.frameBuffer[1000]);
+    benchmark::DoNotOptimize(presenter.frameBuffer[1000]);
     bench::reportSpeed(state, kCyclesPerFrame);
 }
 } // namespace

@@ -2,7 +2,7 @@
 // and eight Y-expanded sprites fetching over most of the frame.
 #include "core/machine.h"
 #include "core/memory.h"
-#include "video/display.h"
+#include "video/raster.h"
 #include "video/vic.h"
 
 #include <benchmark/benchmark.h>
@@ -14,7 +14,7 @@ static void BM_VicFrame(benchmark::State& state) {
     vic.reset();
     lineCycle = 0;
     for (int k = 0; k < 16; ++k)
-        display.palette[k] = uint16_t(0x421 * k);
+        presenter.palette[k] = uint16_t(0x421 * k);
     for (int i = 0; i < 1000; ++i) {
         c64Ram[0x0400 + i] = uint8_t(i);
         colorRam[i] = uint8_t(i % 16);
@@ -34,10 +34,10 @@ static void BM_VicFrame(benchmark::State& state) {
     std::memset(c64Ram + 0x0340, 0xA5, 63);
     for (auto _ : state) {
         for (int i = 0; i < kCyclesPerLine * kLinesPerFrame; ++i) {
-            display.vicCycle();
+            raster.vicCycle();
             ++lineCycle;
         }
-        benchmark::DoNotOptimize(display.frameBuffer[1000]);
+        benchmark::DoNotOptimize(presenter.frameBuffer[1000]);
     }
     state.counters["frames_per_s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -7,7 +7,7 @@
 #include "cpu/cpuc64.h"
 #include "drive/cpu1541.h"
 #include "drive/diskimage.h"
-#include "video/display.h"
+#include "host/presenter.h"
 
 #include <gtest/gtest.h>
 
@@ -496,18 +496,18 @@ TEST_F(Drive, ByteReadyOverflowIsPushedByPhpButNotSeenByOtherInstructions) {
 }
 
 TEST_F(Drive, MechanicsPortDrivesTheLedAndNeverStoresTheSenseBit) {
-    display.driveLed = 0;
-    display.skipPacing = 0;
+    presenter.driveLed = 0;
+    presenter.skipPacing = 0;
     cpu1541.write(0x1C00, 0xFC); // stepper phase unchanged: the head stays put
     EXPECT_EQ(cpu1541.via2.orb, 0xEC);
-    EXPECT_EQ(display.driveLed, 1);
-    EXPECT_NE(display.skipPacing, 0); // fast disk access lets the frame run on
+    EXPECT_EQ(presenter.driveLed, 1);
+    EXPECT_NE(presenter.skipPacing, 0); // fast disk access lets the frame run on
 
     theApp.fastDiskAccess = false;
-    display.skipPacing = 0;
+    presenter.skipPacing = 0;
     cpu1541.write(0x1C00, 0xF4);
-    EXPECT_EQ(display.driveLed, 0);
-    EXPECT_EQ(display.skipPacing, 0);
+    EXPECT_EQ(presenter.driveLed, 0);
+    EXPECT_EQ(presenter.skipPacing, 0);
     theApp.fastDiskAccess = true;
 }
 

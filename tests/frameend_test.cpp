@@ -5,8 +5,8 @@
 #include "drive/cpu1541.h"
 #include "headless/headless_seam.h"
 #include "host/hostclock.h"
+#include "host/presenter.h"
 #include "sound/soundout.h"
-#include "video/display.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -125,19 +125,19 @@ class FrameEnd : public ::testing::Test {
         theApp.fastDiskAccess = true;
         theApp.fullScreen = false;
         cpu1541.driveIdle = true;
-        display.driveLed = 0;
-        display.skipPacing = 0;
-        display.frameLine = 100;
+        presenter.driveLed = 0;
+        presenter.skipPacing = 0;
+        presenter.frameLine = 100;
         emulationRunning.store(true);
         ASSERT_TRUE(soundOut.init(nullptr));
-        ASSERT_TRUE(display.initialize(nullptr));
+        ASSERT_TRUE(presenter.initialize(nullptr));
         for (int i = 0; i < 3; ++i) // the sound lead builds up over two frames
-            display.frameEnd();
+            presenter.frameEnd();
         surface.calls.clear();
     }
     void TearDown() override {
         emulationRunning.store(false);
-        display.releaseDevice();
+        presenter.releaseDevice();
         soundOut.release();
         clearSoundBookkeeping();
         delete audio;
@@ -146,29 +146,29 @@ class FrameEnd : public ::testing::Test {
         cpu1541.driveIdle = savedDriveIdle;
         theApp.fullScreen = false;
         theApp.limitFps = true;
-        display.driveLed = 0;
-        display.skipPacing = 0;
-        display.frameLine = 0;
-        if (host.video) display.initialize(nullptr);
+        presenter.driveLed = 0;
+        presenter.skipPacing = 0;
+        presenter.frameLine = 0;
+        if (host.video) presenter.initialize(nullptr);
         if (host.audio) soundOut.init(nullptr);
     }
 
     // Microseconds from the previous frame end to the end of this one's wait.
     int64_t pacedFrame() {
-        const int64_t mark = display.frameMark;
-        display.frameEnd();
-        return display.frameNow - mark;
+        const int64_t mark = presenter.frameMark;
+        presenter.frameEnd();
+        return presenter.frameNow - mark;
     }
 };
 } // namespace
 
 TEST_F(FrameEnd, PublishesTheFrameAndLocksTheNextAtOnce) {
-    EXPECT_EQ(display.frameBuffer, surface.pixels.data());
-    EXPECT_TRUE(display.frameEnd());
+    EXPECT_EQ(presenter.frameBuffer, surface.pixels.data());
+    EXPECT_TRUE(presenter.frameEnd());
     EXPECT_EQ(surface.calls, "BUDPL");
-    EXPECT_EQ(display.frameBuffer, surface.pixels.data());
-    EXPECT_EQ(display.framePitch, kPitch);
-    EXPECT_EQ(display.rowPtr, surface.pixels.data() + 100 * kPitch);
+    EXPECT_EQ(presenter.frameBuffer, surface.pixels.data());
+    EXPECT_EQ(presenter.framePitch, kPitch);
+    EXPECT_EQ(presenter.rowPtr, surface.pixels.data() + 100 * kPitch);
 }
 
 TEST_F(FrameEnd, LimitedFrameWaitsTwentyMsAndQueuesItsSoundBlock) {
@@ -192,7 +192,7 @@ TEST_F(FrameEnd, UnlimitedFramesStopTheSoundWithoutWaiting) {
     for (const auto& c : cases) {
         theApp.limitFps = c.limit;
         theApp.fastDiskAccess = c.fastDisk;
-        display.driveLed = c.led;
+        presenter.driveLed = c.led;
         const int blocks = audio->blocks, stops = audio->stops;
         const int64_t elapsed = pacedFrame();
         EXPECT_EQ(elapsed >= 20000, c.paced) << c.limit << c.led << c.fastDisk;
@@ -202,81 +202,81 @@ TEST_F(FrameEnd, UnlimitedFramesStopTheSoundWithoutWaiting) {
 }
 
 TEST_F(FrameEnd, SkipPacingCancelsOneWait) {
-    display.skipPacing = 1;
+    presenter.skipPacing = 1;
     EXPECT_LT(pacedFrame(), 20000);
-    EXPECT_EQ(display.skipPacing, 0);
+    EXPECT_EQ(presenter.skipPacing, 0);
     EXPECT_GE(pacedFrame(), 20000);
 }
 
 TEST_F(FrameEnd, MarkAheadOfTheClockPacesFromNow) {
-    display.frameMark = int64_t(clock.now) + 100000000000; // left by another clock
+    presenter.frameMark = int64_t(clock.now) + 100000000000; // left by another clock
     const uint64_t before = clock.now;
-    display.frameEnd();
+    presenter.frameEnd();
     EXPECT_LT(clock.now - before, 100000u); // about one 20 ms wait
-    EXPECT_LE(display.frameMark, int64_t(clock.now));
+    EXPECT_LE(presenter.frameMark, int64_t(clock.now));
 }
 
 TEST_F(FrameEnd, SpeedFigureComesEverySixtyFourthFrame) {
-    display.speedPercent = 0;
+    presenter.speedPercent = 0;
     for (int i = 0; i < 64; ++i)
-        display.frameEnd();
+        presenter.frameEnd();
     EXPECT_EQ(notices.speedChanges, 1);
-    EXPECT_EQ(display.speedPercent.load(), 100); // 20 ms frames
+    EXPECT_EQ(presenter.speedPercent.load(), 100); // 20 ms frames
 
     theApp.limitFps = false;
     clock.step = 5000; // a frame that takes 5 ms
     for (int i = 0; i < 64; ++i)
-        display.frameEnd();
+        presenter.frameEnd();
     EXPECT_EQ(notices.speedChanges, 2);
-    EXPECT_EQ(display.speedPercent.load(), 400);
+    EXPECT_EQ(presenter.speedPercent.load(), 400);
 
     theApp.fullScreen = true; // the title keeps its last windowed figure
     clock.step = 10000;
     for (int i = 0; i < 64; ++i)
-        display.frameEnd();
+        presenter.frameEnd();
     EXPECT_EQ(notices.speedChanges, 2);
-    EXPECT_EQ(display.speedPercent.load(), 400);
+    EXPECT_EQ(presenter.speedPercent.load(), 400);
 }
 
 TEST_F(FrameEnd, FailedLockShowsTheMessageAndPaintingGoesToScratch) {
     surface.failLock = true;
-    EXPECT_TRUE(display.frameEnd());
+    EXPECT_TRUE(presenter.frameEnd());
     ASSERT_EQ(notices.boxes.size(), 1u);
     EXPECT_EQ(notices.boxes[0], "ERROR: D3D TEXTURE LOCK ERROR");
-    EXPECT_EQ(display.frameBuffer, display.scratchFrame);
-    EXPECT_EQ(display.rowPtr, display.scratchFrame + 100 * kFrameWidth);
+    EXPECT_EQ(presenter.frameBuffer, presenter.scratchFrame);
+    EXPECT_EQ(presenter.rowPtr, presenter.scratchFrame + 100 * kFrameWidth);
     surface.failLock = false;
-    display.frameEnd();
-    EXPECT_EQ(display.rowPtr, surface.pixels.data() + 100 * kPitch);
+    presenter.frameEnd();
+    EXPECT_EQ(presenter.rowPtr, surface.pixels.data() + 100 * kPitch);
 }
 
 TEST_F(FrameEnd, DeviceThatCannotBeginSkipsEverything) {
     surface.failBegin = true;
     const int blocks = audio->blocks;
-    const int64_t mark = display.frameMark;
-    EXPECT_FALSE(display.frameEnd());
+    const int64_t mark = presenter.frameMark;
+    EXPECT_FALSE(presenter.frameEnd());
     EXPECT_EQ(surface.calls, "B");
-    EXPECT_EQ(display.frameBuffer, surface.pixels.data()); // still locked, painting goes on
-    EXPECT_EQ(display.frameMark, mark);
+    EXPECT_EQ(presenter.frameBuffer, surface.pixels.data()); // still locked, painting goes on
+    EXPECT_EQ(presenter.frameMark, mark);
     EXPECT_EQ(audio->blocks, blocks);
 }
 
 TEST_F(FrameEnd, LostDeviceIsResetWhenItAllows) {
     surface.presentResult = SurfaceResult::deviceLost;
-    display.frameEnd();
-    EXPECT_EQ(display.deviceLost, 1);
+    presenter.frameEnd();
+    EXPECT_EQ(presenter.deviceLost, 1);
     surface.presentResult = SurfaceResult::invalidCall; // counts as success
     surface.cooperative = SurfaceResult::deviceNotReset;
     surface.calls.clear();
-    EXPECT_TRUE(display.frameEnd());
+    EXPECT_TRUE(presenter.frameEnd());
     EXPECT_EQ(surface.calls, "URLBUDPL");
-    EXPECT_EQ(display.deviceLost, 0);
+    EXPECT_EQ(presenter.deviceLost, 0);
 }
 
 TEST_F(FrameEnd, QuadCoversTheClientAreaOrTheCentredFullScreenPicture) {
     surface.clientWidth = 1000;
     surface.clientHeight = 700;
-    display.frameEnd();
+    presenter.frameEnd();
     EXPECT_EQ(surface.quad.destination.right, 1000);
     EXPECT_EQ(surface.quad.viewport.bottom, 700);
     EXPECT_FLOAT_EQ(surface.quad.x[0], -1.0f);
@@ -286,7 +286,7 @@ TEST_F(FrameEnd, QuadCoversTheClientAreaOrTheCentredFullScreenPicture) {
     EXPECT_FLOAT_EQ(surface.quad.u[1], 1.0f + 0.5f / kFrameWidth);
 
     theApp.fullScreen = true;
-    display.frameEnd();
+    presenter.frameEnd();
     const SurfaceRect d = surface.quad.destination;
     EXPECT_EQ(d.left, 32);
     EXPECT_EQ(d.top, 29);
@@ -299,8 +299,8 @@ TEST_F(FrameEnd, QuadCoversTheClientAreaOrTheCentredFullScreenPicture) {
 
 TEST_F(FrameEnd, DriveIndicatorsShowInTheLowerBorder) {
     cpu1541.driveIdle = false;
-    display.driveLed = 1;
-    display.frameEnd();
+    presenter.driveLed = 1;
+    presenter.frameEnd();
     auto at = [&](int row, int column) { return surface.published[size_t(row) * kPitch + column]; };
     EXPECT_EQ(at(261, 5), 0x03E0); // green: the drive CPU runs
     EXPECT_EQ(at(264, 8), 0x03E0);
@@ -314,12 +314,12 @@ TEST(Presenter, PaletteAndChannelMasksFollowTheTexelFormat) {
     const uint16_t expected[16] = {0x0000, 0x7FFF, 0x38C4, 0x32B7, 0x38D2, 0x2A66, 0x1470, 0x634C,
                                    0x3D43, 0x20E0, 0x5189, 0x2108, 0x35AD, 0x4B6E, 0x3158, 0x4A52};
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(display.palette[i], expected[i]) << "colour " << i;
+        EXPECT_EQ(presenter.palette[i], expected[i]) << "colour " << i;
     const uint8_t shl[3] = {7, 2, 0}, shr[3] = {0, 0, 3};
     for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(display.channelMask[c], 0xF8);
-        EXPECT_EQ(display.channelShl[c], shl[c]);
-        EXPECT_EQ(display.channelShr[c], shr[c]);
+        EXPECT_EQ(presenter.channelMask[c], 0xF8);
+        EXPECT_EQ(presenter.channelShl[c], shl[c]);
+        EXPECT_EQ(presenter.channelShr[c], shr[c]);
     }
 }
 

@@ -5,8 +5,8 @@
 #include "headless/headless_input.h"
 #include "headless/keytext.h"
 #include "host/keyrouter.h"
+#include "host/presenter.h"
 #include "input/keyboard.h"
-#include "video/display.h"
 
 #include <gtest/gtest.h>
 
@@ -196,17 +196,17 @@ TEST_F(KeyboardMapping, KeypadDoesNothingWithoutASelectedPort) {
 
 TEST_F(KeyboardMapping, F12ReappliesTheFilterOnKeyDownOnly) {
     const bool savedSmooth = theApp.smoothScaling.load();
-    const uint32_t savedFilter = display.filterType;
-    display.filterType = CPresenter::kFilterLinear;
+    const uint32_t savedFilter = presenter.filterType;
+    presenter.filterType = CPresenter::kFilterLinear;
     theApp.smoothScaling.store(false);
     EXPECT_TRUE(keyRouter::keyDown(123, 88));
-    EXPECT_EQ(display.filterType, CPresenter::kFilterPoint);
+    EXPECT_EQ(presenter.filterType, CPresenter::kFilterPoint);
     theApp.smoothScaling.store(true);
     keyRouter::keyUp(123, 88);
-    EXPECT_EQ(display.filterType, CPresenter::kFilterPoint);
+    EXPECT_EQ(presenter.filterType, CPresenter::kFilterPoint);
     EXPECT_EQ(pressedCount(), 0);
     theApp.smoothScaling.store(savedSmooth);
-    display.filterType = savedFilter;
+    presenter.filterType = savedFilter;
 }
 
 struct StickCase {

@@ -3,9 +3,9 @@
 // lost buffer, a failed unlock, a stop and the headless WAV capture.
 #include "core/machine.h"
 #include "headless/headless_seam.h"
+#include "host/presenter.h"
 #include "sound/sid.h"
 #include "sound/soundout.h"
-#include "video/display.h"
 
 #include <gtest/gtest.h>
 
@@ -85,19 +85,19 @@ class SoundOut : public ::testing::Test {
         host.notices = &notices;
         ASSERT_TRUE(out.init(nullptr));
         emulationRunning.store(true); // frame blocks are written only while running
-        display.skipPacing = 0;
+        presenter.skipPacing = 0;
     }
     void TearDown() override {
         emulationRunning.store(false);
-        display.skipPacing = 0;
+        presenter.skipPacing = 0;
         host = savedHost;
     }
 
     // Writes one frame's block; returns whether it asked the pacing to catch up.
     bool frame() {
-        display.skipPacing = 0;
+        presenter.skipPacing = 0;
         out.writeFrameBlock();
-        return display.skipPacing != 0;
+        return presenter.skipPacing != 0;
     }
     int32_t lead() const { return int32_t(out.writtenTotal - out.playedTotal); }
 };
@@ -194,7 +194,7 @@ TEST_F(SoundOut, StoppedEmulationOrMissingDeviceWritesNothing) {
     silent.writeFrameBlock();
     silent.stop();
     EXPECT_EQ(stream.stops, 1);
-    EXPECT_EQ(display.skipPacing, 0);
+    EXPECT_EQ(presenter.skipPacing, 0);
 }
 
 TEST(HeadlessAudioStream, KeepsThreeBlocksQueuedAndCapturesEveryBlock) {
@@ -213,9 +213,9 @@ TEST(HeadlessAudioStream, KeepsThreeBlocksQueuedAndCapturesEveryBlock) {
         std::memset(sid.volumeByLine, 15, sizeof sid.volumeByLine);
         int catchUps = 0;
         for (int i = 0; i < 20; ++i) {
-            display.skipPacing = 0;
+            presenter.skipPacing = 0;
             out.writeFrameBlock();
-            catchUps += display.skipPacing;
+            catchUps += presenter.skipPacing;
         }
         emulationRunning.store(false);
         EXPECT_EQ(catchUps, 2); // only while the first two blocks build the lead
@@ -225,7 +225,7 @@ TEST(HeadlessAudioStream, KeepsThreeBlocksQueuedAndCapturesEveryBlock) {
     }
     delete stream;
     host = saved;
-    display.skipPacing = 0;
+    presenter.skipPacing = 0;
     std::memset(sid.volumeByLine, 0, sizeof sid.volumeByLine);
 
     std::ifstream wav(path, std::ios::binary);

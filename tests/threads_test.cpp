@@ -10,8 +10,8 @@
 #include "headless/capture.h"
 #include "host/hostclock.h"
 #include "host/keyrouter.h"
+#include "host/presenter.h"
 #include "host/seam.h"
-#include "video/display.h"
 
 #include "test_support.h"
 
@@ -156,8 +156,8 @@ TEST_F(ThreadHandOver, StartsAndStopsWhileCommandsArriveWithOneEmulationThreadAt
         // The full-screen switch replaces the presenter's device.
         [&] {
             stopAndCheckPoll();
-            display.toggleFullScreen();
-            display.initialize(nullptr);
+            presenter.toggleFullScreen();
+            presenter.initialize(nullptr);
             theApp.startEmulation();
             ++starts;
         },
@@ -193,7 +193,7 @@ TEST_F(ThreadHandOver, StartsAndStopsWhileCommandsArriveWithOneEmulationThreadAt
     theApp.disableSpriteCollision = false;
     theApp.smoothScaling = true;
     theApp.selectJoystickPort(1);
-    if (theApp.fullScreen) display.toggleFullScreen();
+    if (theApp.fullScreen) presenter.toggleFullScreen();
 
     EXPECT_FALSE(twoThreadsAtOnce.load());
     EXPECT_EQ(liveThreads.load(), 0);

@@ -5,7 +5,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "cpu/cpuc64.h"
-#include "video/display.h"
+#include "video/raster.h"
 #include "video/vic.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 // One VIC cycle followed by the machine step's increment of lineCycle.
 inline void vicStep() {
-    display.vicCycle();
+    raster.vicCycle();
     ++lineCycle;
 }
 
@@ -45,16 +45,16 @@ class VicTest : public ::testing::Test {
         std::memset(c64Ram, 0, kC64RamSize);
         std::memset(colorRam, 0, kColorRamSize);
         std::memset(charRom, 0, kCharSize);
-        std::memcpy(savedPalette, display.palette, sizeof savedPalette);
+        std::memcpy(savedPalette, presenter.palette, sizeof savedPalette);
         for (int k = 0; k < 16; ++k)
-            display.palette[k] = P(k);
-        savedBuffer = display.frameBuffer;
-        savedPitch = display.framePitch;
+            presenter.palette[k] = P(k);
+        savedBuffer = presenter.frameBuffer;
+        savedPitch = presenter.framePitch;
         frame.assign(size_t(kFrameWidth) * (kFrameHeight + 1), kGuard);
-        display.frameBuffer = frame.data();
-        display.framePitch = kFrameWidth;
-        display.rowPtr = frame.data();
-        display.vBorder = 0;
+        presenter.frameBuffer = frame.data();
+        presenter.framePitch = kFrameWidth;
+        presenter.rowPtr = frame.data();
+        raster.vBorder = 0;
         mainBorder = 0;
         frameWrap = 0;
         vic = CVIC{};
@@ -67,11 +67,11 @@ class VicTest : public ::testing::Test {
         vic.reset();
         lineCycle = 0;
         cpuC64.clearIrqVic();
-        display.frameBuffer = savedBuffer;
-        display.framePitch = savedPitch;
-        display.rowPtr = savedBuffer;
-        display.lineVisible = 0;
-        std::memcpy(display.palette, savedPalette, sizeof savedPalette);
+        presenter.frameBuffer = savedBuffer;
+        presenter.framePitch = savedPitch;
+        presenter.rowPtr = savedBuffer;
+        raster.lineVisible = 0;
+        std::memcpy(presenter.palette, savedPalette, sizeof savedPalette);
         std::memcpy(c64Ram, savedRam.data(), kC64RamSize);
         std::memcpy(colorRam, savedColor.data(), kColorRamSize);
         std::memcpy(charRom, savedChar.data(), kCharSize);

@@ -35,7 +35,7 @@ TEST_F(VicTest, YScroll3GivesTwentyFiveBadLinesWithFortyCAccesses) {
         if (line == 0x33) {
             vicRunThrough(line, 53);
             for (int i = 0; i < 40; ++i)
-                ASSERT_EQ(display.matrixLine[i], uint8_t(i * 7)) << i;
+                ASSERT_EQ(raster.matrixLine[i], uint8_t(i * 7)) << i;
         }
     }
     std::vector<int> expected;
@@ -131,7 +131,7 @@ TEST_F(VicTest, YScrollWriteMidLineStartsBadLine) {
     vicStep();
     EXPECT_TRUE(vic.baLow);
     EXPECT_TRUE(vic.displayState);
-    EXPECT_EQ(display.matrixLine[nextVmli], 0x99);
+    EXPECT_EQ(raster.matrixLine[nextVmli], 0x99);
 }
 
 struct VerticalBorderCase {
@@ -150,7 +150,7 @@ TEST_P(VicVerticalBorder, OpensAndClosesOnTheRowLines) {
     std::vector<int> openLines;
     for (uint16_t line = 1; line < kLinesPerFrame; ++line) {
         vicRunThrough(line, 20);
-        if (!display.vBorder) openLines.push_back(line);
+        if (!raster.vBorder) openLines.push_back(line);
     }
     std::vector<int> expected;
     for (int line = c.open; c.open >= 0 && line < c.close; ++line)
@@ -224,7 +224,7 @@ TEST_F(VicTest, VerticalBorderStaysOpenWhenRowsShrinkBetweenTheBottomLines) {
     write(0x11, 0x1B);
     for (uint16_t line = 252; line < kLinesPerFrame; ++line) {
         vicRunThrough(line, 62);
-        ASSERT_FALSE(display.vBorder) << line;
+        ASSERT_FALSE(raster.vBorder) << line;
     }
     EXPECT_EQ(pixel(280, 100), P(6)); // idle graphics on background colour 0
     EXPECT_EQ(pixel(280, 10), P(14)); // the side border still closes

@@ -6,6 +6,7 @@
 // second (19 656 per frame) and the multiple of real time.
 #include "desktop/framesurface.h"
 #include "host/presenter.h"
+#include "video/frame.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -16,8 +17,7 @@
 #include <cstdlib>
 
 namespace {
-constexpr double kRealTimeCyclesPerSecond = 982800.0;
-constexpr double kCyclesPerFrame = 19656.0;
+constexpr double kRealTimeCyclesPerSecond = 50.0 * kCyclesPerFrame; // PAL: 50 frames a second
 
 void reportFrames(benchmark::State& state) {
     const double cycles = double(state.iterations()) * kCyclesPerFrame;

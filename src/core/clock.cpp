@@ -9,7 +9,7 @@
 #include "input/keyboard.h"
 #include "sound/sid.h"
 #include "sound/soundout.h"
-#include "video/display.h"
+#include "video/raster.h"
 #include "video/vic.h"
 
 #include <cstring>
@@ -70,7 +70,7 @@ CEmuApp::~CEmuApp() {
 }
 
 void CEmuApp::clockStep() {
-    display.vicCycle();
+    raster.vicCycle();
     cia1.clock();
     cia2.clock();
     cpuC64.cycle();
@@ -141,5 +141,5 @@ void CEmuApp::debugStep(CPU6510& cpu, bool singleCycle) {
         }
         if (singleCycle) break;
     }
-    display.frameEnd();
+    presenter.frameEnd();
 }

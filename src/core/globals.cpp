@@ -10,7 +10,7 @@
 #include "loader/loader.h"
 #include "sound/sid.h"
 #include "sound/soundout.h"
-#include "video/display.h"
+#include "video/raster.h"
 #include "video/vic.h"
 
 std::atomic<bool> emulationRunning{false};
@@ -31,7 +31,8 @@ uint8_t* driveRam = nullptr;
 CEmuApp theApp;
 CPUC64 cpuC64;
 CPU1541 cpu1541;
-CDisplay display;
+CPresenter presenter;
+CRaster raster;
 CVIC vic;
 CCIA1 cia1;
 CCIA2 cia2;

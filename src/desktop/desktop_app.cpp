@@ -12,8 +12,8 @@
 #include "desktop/notices.h"
 #include "desktop/sdlaudio.h"
 #include "drive/cpu1541.h"
+#include "host/presenter.h"
 #include "sound/soundout.h"
-#include "video/display.h"
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
@@ -100,7 +100,7 @@ void desktop::installSeam() {
 }
 
 void desktop::shutdownSeam() {
-    display.releaseDevice();
+    presenter.releaseDevice();
     soundOut.release();
     audioStream().close();
     input().shutdown();
@@ -131,7 +131,7 @@ void CEmuApp::showAboutBox() {
 
 void desktop::switchFullScreen() {
     theApp.stopEmulation();
-    display.toggleFullScreen();
+    presenter.toggleFullScreen();
     theApp.startEmulation();
 }
 
@@ -171,7 +171,7 @@ int CEmuApp::createMainWindow() {
         window->showNormal();
     }
     updateTitle();
-    display.initialize(hWnd);
+    presenter.initialize(hWnd);
     window->activateWindow();
     window->raise();
     window->frameView()->setFocus();
@@ -204,7 +204,7 @@ void CEmuApp::fitClientArea(int width, int height) {
 
 void CEmuApp::updateTitle() {
     std::snprintf(titleText, sizeof titleText, "%s - v%s [%d%%]", kProgramName, kVersion,
-                  int(display.speedPercent.load(std::memory_order_relaxed)));
+                  int(presenter.speedPercent.load(std::memory_order_relaxed)));
     if (window) window->setWindowTitle(QString::fromLatin1(titleText));
 }
 

@@ -4,8 +4,8 @@
 #include "core/memory.h"
 #include "cpu/microops.h"
 #include "drive/diskimage.h"
+#include "host/presenter.h"
 #include "monitor/monitor.h"
-#include "video/display.h"
 
 #include <cstring>
 
@@ -144,7 +144,7 @@ void CPU1541::reset() {
     resetRequest = false;
     pc = readWord(0xFFFC);
     driveIdle = false;
-    display.driveLed = 0;
+    presenter.driveLed = 0;
 }
 
 // A JAM opcode other than the trap skips one byte and execution goes on.
@@ -232,8 +232,8 @@ void CPU1541::writeVia2(uint8_t reg, uint8_t value) {
 void CPU1541::writeMechanicsPort(uint8_t value) {
     const uint8_t old = via2.orb;
     if ((old ^ value) & PB_LED) {
-        display.driveLed = (value & PB_LED) ? 1 : 0;
-        if (theApp.fastDiskAccess.load(std::memory_order_relaxed)) display.skipPacing = 1;
+        presenter.driveLed = (value & PB_LED) ? 1 : 0;
+        if (theApp.fastDiskAccess.load(std::memory_order_relaxed)) presenter.skipPacing = 1;
     }
     const uint8_t oldPhase = old & PB_STEPPER;
     const uint8_t newPhase = value & PB_STEPPER;

@@ -3,8 +3,8 @@
 #include "headless/headless_input.h"
 #include "headless/headless_seam.h"
 #include "host/hostclock.h"
+#include "host/presenter.h"
 #include "sound/soundout.h"
-#include "video/display.h"
 
 #include <png.h>
 
@@ -35,7 +35,7 @@ void installHeadlessSeam() {
     static bool opened = false; // the window and the sound device exist once per run
     if (opened) return;
     opened = true;
-    display.initialize(nullptr);
+    presenter.initialize(nullptr);
     soundOut.init(nullptr);
 }
 

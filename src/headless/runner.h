@@ -1,5 +1,7 @@
 // The headless run: options, the run itself and the text views it prints.
 #pragma once
+#include "video/frame.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -11,8 +13,6 @@ enum : int {
     kExitUsage = 2,
     kExitLimit = 3, // --until-jam / --exit-on-d7ff did not trigger in time
 };
-
-constexpr uint32_t kCyclesPerFrame = 19656;
 
 struct RunnerOptions {
     std::string romDir = ".";

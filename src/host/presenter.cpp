@@ -69,10 +69,6 @@ void CPresenter::buildPalette() {
         palette[i] = uint16_t(makePixel(kColourRgb[i][0], kColourRgb[i][1], kColourRgb[i][2]));
 }
 
-void CPresenter::recomputeRowPtr() {
-    rowPtr = frameBuffer + (frameLine < kFrameHeight ? uint32_t(frameLine) * framePitch : 0);
-}
-
 void CPresenter::useScratchFrame() {
     frameLocked = false;
     frameBuffer = scratchFrame;

@@ -1,8 +1,9 @@
-// CPresenter: the host-neutral half of CDisplay: the palette and texel format,
-// the frame buffer the painters write into, the drive indicators, and the
-// frame end with its pacing and speed figure. The device work goes through
-// the seam's video surface (host/seam.h). CDisplay (video/display.h) adds the
-// raster engine and painters on top.
+// CPresenter: the palette and texel format, the frame buffer the raster
+// engine's painters write into, the drive indicators, and the frame end with
+// its pacing and speed figure, which receives each finished frame. The device
+// work goes through the seam's video surface (host/seam.h). The raster engine
+// (video/raster.h) is a separate object that only paints rows and hands over
+// the frame.
 //
 // Lock contract: initialize locks the first frame; at each frame end the
 // frame is unlocked (published), drawn, presented and the next lock follows
@@ -35,6 +36,12 @@ class CPresenter {
     // measures the speed every 64 frames. false: the device did not begin.
     bool frameEnd();
     uint32_t makePixel(uint8_t red, uint8_t green, uint8_t blue) const;
+    // The raster engine starts painting frame row `line` (off-frame lines
+    // keep the pointer inside the buffer; nothing paints there).
+    void beginRow(uint16_t line) {
+        frameLine = line;
+        recomputeRowPtr();
+    }
 
     // Filter values as the 3D device numbers them.
     static constexpr uint32_t kFilterPoint = 1;
@@ -58,7 +65,7 @@ class CPresenter {
     uint16_t* frameBuffer = scratchFrame; // the locked surface, or scratchFrame
     uint16_t framePitch = kFrameWidth;    // row distance in pixels
     uint16_t* rowPtr = scratchFrame;      // row frameLine of frameBuffer
-    uint16_t frameLine = 0;               // set by the raster engine
+    uint16_t frameLine = 0;               // the raster engine's row, from beginRow
 
     // Pacing state, kept across resets and full-screen switches.
     int64_t frameMark = 0;        // clock at the end of the previous frame end
@@ -69,7 +76,9 @@ class CPresenter {
     void measureChannelMask(int channel, uint32_t mask);
     void buildPalette();
     void useScratchFrame();
-    void recomputeRowPtr();
+    void recomputeRowPtr() {
+        rowPtr = frameBuffer + (frameLine < kFrameHeight ? uint32_t(frameLine) * framePitch : 0);
+    }
     void unlockFrame();
     bool resetDevice();
     void fillSquare(int row, int column, uint16_t texel);
@@ -78,3 +87,5 @@ class CPresenter {
     bool surfaceReady = false;       // initialize got as far as the first lock
     bool frameLocked = false;        // frameBuffer is the surface's memory
 };
+
+extern CPresenter presenter;

@@ -1,8 +1,8 @@
 #include "input/keyboard.h"
 
 #include "core/machine.h"
+#include "host/presenter.h"
 #include "host/seam.h"
-#include "video/display.h"
 
 #include <array>
 
@@ -149,7 +149,7 @@ void CKeyboard::keyEvent(uint8_t code, bool isCharacter, bool pressed) {
     case KeyKind::Shift: shiftKey(pressed); break;
     case KeyKind::Joystick: joystickKey(mapping.target, pressed); break;
     case KeyKind::Filter:
-        if (pressed) display.applyFilter();
+        if (pressed) presenter.applyFilter();
         break;
     case KeyKind::None:
     case KeyKind::Consumed: break;

@@ -3,9 +3,11 @@
 // the register state at the frame's end, with the master volume taken per
 // raster line (the VIC records it at every line end).
 #pragma once
+#include "video/frame.h"
+
 #include <cstdint>
 
-constexpr int kSidLines = 312; // raster lines per PAL frame
+constexpr int kSidLines = kLinesPerFrame; // the volume is sampled once per raster line
 
 struct SidVoice {
     uint16_t frequency;

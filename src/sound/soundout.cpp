@@ -1,8 +1,8 @@
 #include "sound/soundout.h"
 
 #include "core/machine.h"
+#include "host/presenter.h"
 #include "sound/sid.h"
-#include "video/display.h"
 
 #include <cstdio>
 #include <cstring>
@@ -74,7 +74,7 @@ void CSoundOut::writeFrameBlock() {
         lead = int32_t(writtenTotal - playedTotal);
     }
     if (lead > kSoundDropLead) return; // far ahead: this frame's samples are never computed
-    if (lead < kSoundCatchUpLead) display.skipPacing = 1;
+    if (lead < kSoundCatchUpLead) presenter.skipPacing = 1;
 
     sid.generate(block, kSoundBlockBytes);
 

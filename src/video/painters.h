@@ -4,7 +4,7 @@
 // 40 times per line, inside the raster engine's cycles: defined here so that
 // the engine's cycle steps take them in line.
 #pragma once
-#include "video/display.h"
+#include "video/raster.h"
 #include "video/vic.h"
 
 #include <array>
@@ -146,7 +146,7 @@ inline void paintBorderSpan(uint16_t* row, int from, int to, uint16_t colour) {
 }
 } // namespace painters
 
-inline void CDisplay::gAccess() {
+inline void CRaster::gAccess() {
     if (vic.displayState) {
         const uint8_t code = matrixLine[vic.vmli & 63];
         const uint16_t address = vic.bmm
@@ -164,13 +164,13 @@ inline void CDisplay::gAccess() {
     }
 }
 
-[[gnu::always_inline]] inline void CDisplay::drawGraphics() {
+[[gnu::always_inline]] inline void CRaster::drawGraphics() {
     using namespace painters;
     if (!lineVisible) return;
     uint16_t colours[4];
-    const bool wide = modeColours(vic.graphicsMode, palette, colours);
+    const bool wide = modeColours(vic.graphicsMode, presenter.palette, colours);
     const uint16_t first = uint16_t(lineX + vic.xScroll);
-    uint16_t* pixel = rowPtr + first;
+    uint16_t* pixel = presenter.rowPtr + first;
     uint8_t* fg = fgMask + first;
     const unsigned g = vic.gData;
     if (!wide) {
@@ -193,31 +193,34 @@ inline void CDisplay::gAccess() {
 }
 
 // Columns uncovered by a larger X scroll show background colour 0.
-inline void CDisplay::fillGap() {
+inline void CRaster::fillGap() {
     if (!lineVisible) return;
     const int from = int16_t(fillX);
     const int to = int16_t(lineX + vic.xScroll);
     if (from >= to) return; // the usual case: the previous slot ended here
-    painters::fillSpan(rowPtr, from, to, palette[vic.bgColor[0]]);
+    painters::fillSpan(presenter.rowPtr, from, to, presenter.palette[vic.bgColor[0]]);
 }
-inline void CDisplay::paintBackground(uint8_t open) {
+inline void CRaster::paintBackground(uint8_t open) {
     if (!lineVisible || !open) return;
-    painters::fillSpan(rowPtr, lineX, lineX + 8, palette[vic.bgColor[0]]);
+    painters::fillSpan(presenter.rowPtr, lineX, lineX + 8, presenter.palette[vic.bgColor[0]]);
 }
 
-inline void CDisplay::paintBorder(uint8_t closed) {
+inline void CRaster::paintBorder(uint8_t closed) {
     if (!lineVisible || !closed) return;
-    painters::paintBorderSpan(rowPtr, lineX, lineX + 8, palette[vic.borderColor]);
+    painters::paintBorderSpan(presenter.rowPtr, lineX, lineX + 8,
+                              presenter.palette[vic.borderColor]);
 }
 
 // The 38-column window's left edge: column 31 instead of 24.
-inline void CDisplay::paintBorderLeft38(uint8_t closed) {
+inline void CRaster::paintBorderLeft38(uint8_t closed) {
     if (!lineVisible || !closed) return;
-    painters::paintBorderSpan(rowPtr, lineX, lineX + 7, palette[vic.borderColor]);
+    painters::paintBorderSpan(presenter.rowPtr, lineX, lineX + 7,
+                              presenter.palette[vic.borderColor]);
 }
 
 // The 38-column window's right edge: column 335 instead of 344.
-inline void CDisplay::paintBorderRight38(uint8_t closed) {
+inline void CRaster::paintBorderRight38(uint8_t closed) {
     if (!lineVisible || !closed) return;
-    painters::paintBorderSpan(rowPtr, lineX - 1, lineX + 8, palette[vic.borderColor]);
+    painters::paintBorderSpan(presenter.rowPtr, lineX - 1, lineX + 8,
+                              presenter.palette[vic.borderColor]);
 }

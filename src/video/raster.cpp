@@ -2,11 +2,11 @@
 // the chip's own 1..63 numbering. Every cycle does the accesses the 6569
 // makes in it, in the order it makes them, so a CPU write between two cycles
 // shows on screen exactly where the chip would show it.
+#include "video/raster.h"
 #include "cia/cia.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "sound/sid.h"
-#include "video/display.h"
 #include "video/painters.h"
 #include "video/spritefetch.h"
 #include "video/vic.h"
@@ -21,10 +21,6 @@ uint8_t fgMask[kFrameWidth];
 uint8_t borderMask[kFrameWidth];
 
 namespace {
-constexpr uint16_t kLastRasterLine = kLinesPerFrame - 1;
-constexpr uint16_t kFirstBadLine = 0x30;
-constexpr uint16_t kLastBadLine = 0xF7;
-
 inline void badLineDisplay() {
     if (vic.badLine) vic.displayState = 1;
 }
@@ -59,31 +55,28 @@ void advanceSpriteRows(uint8_t step) {
 }
 } // namespace
 
-const CDisplay::CycleStep CDisplay::cycleTable[kCyclesPerLine] = {
-    &CDisplay::cycle0,       &CDisplay::cycle1,       &CDisplay::cycle2,
-    &CDisplay::cycle3,       &CDisplay::cycle4,       &CDisplay::cycle5,
-    &CDisplay::cycle6,       &CDisplay::cycle7,       &CDisplay::cycle8,
-    &CDisplay::cycle9,       &CDisplay::cycle10,      &CDisplay::cycle11,
-    &CDisplay::cycle11,      &CDisplay::cycle13,      &CDisplay::cycle14,
-    &CDisplay::cycle15,      &CDisplay::cycle16,      &CDisplay::cycle17,
-    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle, // 18..20
-    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
-    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
-    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
-    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
-    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
-    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
-    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
-    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
-    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
-    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle,
-    &CDisplay::displayCycle, &CDisplay::displayCycle, &CDisplay::displayCycle, // ..53
-    &CDisplay::cycle54,      &CDisplay::cycle55,      &CDisplay::cycle56,
-    &CDisplay::cycle57,      &CDisplay::cycle58,      &CDisplay::cycle59,
-    &CDisplay::cycle60,      &CDisplay::cycle61,      &CDisplay::cycle62,
+const CRaster::CycleStep CRaster::cycleTable[kCyclesPerLine] = {
+    &CRaster::cycle0,       &CRaster::cycle1,       &CRaster::cycle2,       &CRaster::cycle3,
+    &CRaster::cycle4,       &CRaster::cycle5,       &CRaster::cycle6,       &CRaster::cycle7,
+    &CRaster::cycle8,       &CRaster::cycle9,       &CRaster::cycle10,      &CRaster::cycle11,
+    &CRaster::cycle11,      &CRaster::cycle13,      &CRaster::cycle14,      &CRaster::cycle15,
+    &CRaster::cycle16,      &CRaster::cycle17,      &CRaster::displayCycle, &CRaster::displayCycle,
+    &CRaster::displayCycle, // 18..20
+    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
+    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
+    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
+    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
+    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
+    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
+    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
+    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
+    &CRaster::displayCycle, // ..53
+    &CRaster::cycle54,      &CRaster::cycle55,      &CRaster::cycle56,      &CRaster::cycle57,
+    &CRaster::cycle58,      &CRaster::cycle59,      &CRaster::cycle60,      &CRaster::cycle61,
+    &CRaster::cycle62,
 };
 
-void CDisplay::vicCycle() {
+void CRaster::vicCycle() {
     uint16_t c = lineCycle;
     // The plain display cycles are the most frequent: no table look-up and
     // no call.
@@ -97,7 +90,7 @@ void CDisplay::vicCycle() {
 
 // ---- per-line and per-frame steps ----
 
-void CDisplay::advanceRaster() {
+void CRaster::advanceRaster() {
     if (vic.rasterLine == kLastRasterLine) {
         frameWrap = 1; // line 0 begins in cycle 1
         return;
@@ -105,22 +98,18 @@ void CDisplay::advanceRaster() {
     ++vic.rasterLine;
     frameWrap = 0;
     if (vic.rasterLine == vic.rasterCompare && vic.rasterLine != 0) vic.raiseIrq(VIC_IRQ_RASTER);
-    if (vic.rasterLine == kFirstBadLine) vic.badLineEnable = vic.den ? 1 : 0;
-    vic.badLine = uint8_t(vic.rasterLine >= kFirstBadLine && vic.rasterLine <= kLastBadLine &&
-                          vic.badLineEnable && (vic.rasterLine & 7) == vic.yScroll);
+    vic.updateBadLine(); // badLineEnable is clear until line $30
 }
 
-void CDisplay::startLine() {
-    frameLine = uint16_t(vic.rasterLine - kFirstFrameRasterLine);
-    lineVisible = frameLine < kFrameHeight;
-    // Off-frame lines keep the pointer inside the buffer; nothing paints there.
-    rowPtr = frameBuffer + (lineVisible ? uint32_t(frameLine) * framePitch : 0);
+void CRaster::startLine() {
+    presenter.beginRow(uint16_t(vic.rasterLine - kFirstFrameRasterLine));
+    lineVisible = presenter.frameLine < kFrameHeight;
     std::memset(borderMask, 0, sizeof borderMask);
     std::memset(spriteMask, 0, sizeof spriteMask);
     std::memset(fgMask, 0, sizeof fgMask);
 }
 
-void CDisplay::wrapFrame() {
+void CRaster::wrapFrame() {
     frameWrap = 0;
     cia1.tickTimeOfDay();
     cia2.tickTimeOfDay();
@@ -131,12 +120,12 @@ void CDisplay::wrapFrame() {
     if (emulationRunning.load(std::memory_order_acquire)) {
         theApp.typeNextKey();
         theApp.pollJoystick();
-        frameEnd();
+        presenter.frameEnd();
     }
 }
 
 // Video-matrix and colour-RAM read, only while the VIC holds the bus.
-inline void CDisplay::cAccess() {
+inline void CRaster::cAccess() {
     if (!vic.baLow) return;
     const uint16_t address = uint16_t((vic.vc & 0x3FF) | vic.videoMatrixBase);
     matrixLine[vic.vmli & 63] = vic.fetch(address);
@@ -144,12 +133,12 @@ inline void CDisplay::cAccess() {
 }
 
 // A side-border slot: background colour 0 while the main border is open.
-inline void CDisplay::edge8() {
+inline void CRaster::edge8() {
     paintBackground(uint8_t(!mainBorder));
     paintBorder(mainBorder);
 }
 
-void CDisplay::verticalBorderCompare() {
+void CRaster::verticalBorderCompare() {
     const uint16_t top = vic.rsel ? 51 : 55;
     const uint16_t bottom = vic.rsel ? 251 : 247;
     if (vic.rasterLine == bottom)
@@ -159,12 +148,12 @@ void CDisplay::verticalBorderCompare() {
 }
 
 // At the left edge the main border opens unless the vertical border holds it.
-void CDisplay::borderCompareLeft() {
+void CRaster::borderCompareLeft() {
     verticalBorderCompare();
     if (!vBorder) mainBorder = 0;
 }
 
-void CDisplay::updateRowCounter() {
+void CRaster::updateRowCounter() {
     if (vic.rc == 7) {
         vic.vcBase = vic.vc;
         vic.displayState = 0;
@@ -182,7 +171,7 @@ void CDisplay::updateRowCounter() {
 
 // ---- the cycles ----
 
-void CDisplay::cycle0() {
+void CRaster::cycle0() {
     advanceRaster();
     startLine();
     badLineDisplay();
@@ -191,7 +180,7 @@ void CDisplay::cycle0() {
     releaseBusUnless(3, 4);
 }
 
-void CDisplay::cycle1() {
+void CRaster::cycle1() {
     if (frameWrap) wrapFrame();
     // Line 0's compare comes one cycle late: the counter only reaches 0 here.
     if (vic.rasterLine == vic.rasterCompare && vic.rasterLine == 0) vic.raiseIrq(VIC_IRQ_RASTER);
@@ -201,70 +190,70 @@ void CDisplay::cycle1() {
     requestBusIf(5);
 }
 
-void CDisplay::cycle2() {
+void CRaster::cycle2() {
     badLineDisplay();
     spritePointerAccess(4);
     spriteDataAccess(4, 0);
     releaseBusUnless(4, 5);
 }
 
-void CDisplay::cycle3() {
+void CRaster::cycle3() {
     badLineDisplay();
     spriteDataAccess(4, 1);
     spriteDataAccess(4, 2);
     requestBusIf(6);
 }
 
-void CDisplay::cycle4() {
+void CRaster::cycle4() {
     badLineDisplay();
     spritePointerAccess(5);
     spriteDataAccess(5, 0);
     releaseBusUnless(5, 6);
 }
 
-void CDisplay::cycle5() {
+void CRaster::cycle5() {
     badLineDisplay();
     spriteDataAccess(5, 1);
     spriteDataAccess(5, 2);
     requestBusIf(7);
 }
 
-void CDisplay::cycle6() {
+void CRaster::cycle6() {
     badLineDisplay();
     spritePointerAccess(6);
     spriteDataAccess(6, 0);
     releaseBusUnless(6, 7);
 }
 
-void CDisplay::cycle7() {
+void CRaster::cycle7() {
     badLineDisplay();
     spriteDataAccess(6, 1);
     spriteDataAccess(6, 2);
 }
 
-void CDisplay::cycle8() {
+void CRaster::cycle8() {
     badLineDisplay();
     spritePointerAccess(7);
     spriteDataAccess(7, 0);
     releaseBusUnless(7);
 }
 
-void CDisplay::cycle9() {
+void CRaster::cycle9() {
     badLineDisplay();
     spriteDataAccess(7, 1);
     spriteDataAccess(7, 2);
 }
 
-void CDisplay::cycle10() {
+void CRaster::cycle10() {
     badLineDisplay();
     vic.baLow = 0;
 }
 
-void CDisplay::cycle11() {
+void CRaster::cycle11() {
     badLineBusRequest();
 } // and cycle 12
 
-void CDisplay::cycle13() {
+void CRaster::cycle13() {
     lineX = 0;
     vic.vc = vic.vcBase;
     vic.vmli = 0;
@@ -277,7 +266,7 @@ void CDisplay::cycle13() {
     lineX += 8;
 }
 
-void CDisplay::cycle14() {
+void CRaster::cycle14() {
     badLineBusRequest();
     cAccess();
     edge8();
@@ -285,7 +274,7 @@ void CDisplay::cycle14() {
     lineX += 8;
 }
 
-void CDisplay::cycle15() {
+void CRaster::cycle15() {
     gAccess();
     badLineBusRequest();
     cAccess();
@@ -297,7 +286,7 @@ void CDisplay::cycle15() {
     fillX = lineX;
 }
 
-void CDisplay::cycle16() {
+void CRaster::cycle16() {
     if (vic.csel) borderCompareLeft();
     fillGap();
     drawGraphics();
@@ -308,7 +297,7 @@ void CDisplay::cycle16() {
     lineX += 8;
 }
 
-void CDisplay::cycle17() {
+void CRaster::cycle17() {
     if (!vic.csel) borderCompareLeft();
     fillGap();
     drawGraphics();
@@ -319,7 +308,7 @@ void CDisplay::cycle17() {
     lineX += 8;
 }
 
-inline void CDisplay::displaySlot() {
+inline void CRaster::displaySlot() {
     fillGap();
     drawGraphics();
     paintBorder(mainBorder);
@@ -329,11 +318,11 @@ inline void CDisplay::displaySlot() {
     cAccess();
 }
 
-void CDisplay::displayCycle() {
+void CRaster::displayCycle() {
     displaySlot();
 }
 
-void CDisplay::cycle54() {
+void CRaster::cycle54() {
     drawGraphics();
     paintBorder(mainBorder);
     gAccess();
@@ -345,7 +334,7 @@ void CDisplay::cycle54() {
     lineX += 8;
 }
 
-void CDisplay::cycle55() {
+void CRaster::cycle55() {
     drawGraphics();
     if (!vic.csel) mainBorder = 1;
     paintBorderRight38(mainBorder);
@@ -355,7 +344,7 @@ void CDisplay::cycle55() {
     lineX += 8;
 }
 
-void CDisplay::cycle56() {
+void CRaster::cycle56() {
     if (vic.csel) mainBorder = 1;
     edge8();
     // Latch the rows fetched during the previous line for this line's painting.
@@ -371,7 +360,7 @@ void CDisplay::cycle56() {
     lineX += 8;
 }
 
-void CDisplay::cycle57() {
+void CRaster::cycle57() {
     edge8();
     updateRowCounter();
     const uint8_t line = uint8_t(vic.rasterLine);
@@ -384,7 +373,7 @@ void CDisplay::cycle57() {
     lineX += 8;
 }
 
-void CDisplay::cycle58() {
+void CRaster::cycle58() {
     edge8();
     spriteDataAccess(0, 1);
     spriteDataAccess(0, 2);
@@ -393,7 +382,7 @@ void CDisplay::cycle58() {
     lineX += 8;
 }
 
-void CDisplay::cycle59() {
+void CRaster::cycle59() {
     drawSprites();
     spritePointerAccess(1);
     spriteDataAccess(1, 0);
@@ -401,21 +390,21 @@ void CDisplay::cycle59() {
     releaseBusUnless(1, 2);
 }
 
-void CDisplay::cycle60() {
+void CRaster::cycle60() {
     spriteDataAccess(1, 1);
     spriteDataAccess(1, 2);
     badLineDisplay();
     requestBusIf(3);
 }
 
-void CDisplay::cycle61() {
+void CRaster::cycle61() {
     spritePointerAccess(2);
     spriteDataAccess(2, 0);
     badLineDisplay();
     releaseBusUnless(2, 3);
 }
 
-void CDisplay::cycle62() {
+void CRaster::cycle62() {
     verticalBorderCompare();
     spriteDataAccess(2, 1);
     spriteDataAccess(2, 2);

@@ -2,7 +2,7 @@
 // painter that puts a line's sprites into the frame buffer in one pass with
 // priority and collision detection.
 #include "core/machine.h"
-#include "video/display.h"
+#include "video/raster.h"
 #include "video/vic.h"
 
 #include <atomic>
@@ -59,7 +59,7 @@ void paintMulticolorSprite(uint16_t* row, const VicSprite& s, uint8_t bit, const
 } // namespace
 
 // Not gated on DMA already running: a match in cycle 55 repeats cycle 54.
-void CDisplay::checkSpriteDma() {
+void CRaster::checkSpriteDma() {
     const uint8_t line = uint8_t(vic.rasterLine);
     for (VicSprite& s : vic.sprites) {
         if (!s.enabled || s.yPos != line) continue;
@@ -69,7 +69,7 @@ void CDisplay::checkSpriteDma() {
     }
 }
 
-void CDisplay::drawSprites() {
+void CRaster::drawSprites() {
     if (!lineVisible) return;
     LineCollisions hits;
     // Sprites behind the foreground first, then those in front, each group
@@ -80,11 +80,12 @@ void CDisplay::drawSprites() {
             if (!s.displayLine || (s.behindBg != 0) == (front != 0)) continue;
             const uint8_t bit = uint8_t(1u << n);
             if (s.multicolor) {
-                const uint16_t colours[4] = {0, palette[vic.spriteMulticolor[0]], palette[s.color],
-                                             palette[vic.spriteMulticolor[1]]};
-                paintMulticolorSprite(rowPtr, s, bit, colours, hits);
+                const uint16_t colours[4] = {0, presenter.palette[vic.spriteMulticolor[0]],
+                                             presenter.palette[s.color],
+                                             presenter.palette[vic.spriteMulticolor[1]]};
+                paintMulticolorSprite(presenter.rowPtr, s, bit, colours, hits);
             } else {
-                paintHiresSprite(rowPtr, s, bit, palette[s.color], hits);
+                paintHiresSprite(presenter.rowPtr, s, bit, presenter.palette[s.color], hits);
             }
         }
     }

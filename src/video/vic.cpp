@@ -6,9 +6,6 @@
 #include "cpu/cpuc64.h"
 
 namespace {
-constexpr uint16_t kFirstDisplayLine = 0x30;
-constexpr uint16_t kLastDisplayLine = 0xF7;
-
 // Each bit n of a register byte goes to one field of sprite n.
 void spreadBits(VicSprite* sprites, uint8_t value, uint8_t VicSprite::*field) {
     for (int n = 0; n < 8; ++n)
@@ -140,14 +137,6 @@ void CVIC::writeRegister(uint16_t reg, uint8_t value) {
 void CVIC::writeRasterCompare(uint16_t compare) {
     if (compare != rasterCompare && compare == rasterLine) raiseIrq(VIC_IRQ_RASTER);
     rasterCompare = compare;
-}
-
-// A $D011 write takes effect in the very next cycle: it can start or stop a
-// bad line in the middle of a raster line.
-void CVIC::updateBadLine() {
-    if (rasterLine == kFirstDisplayLine && den) badLineEnable = 1;
-    badLine = uint8_t(badLineEnable && rasterLine >= kFirstDisplayLine &&
-                      rasterLine <= kLastDisplayLine && (rasterLine & 7) == yScroll);
 }
 
 void CVIC::raiseIrq(uint8_t bits) {

@@ -1,8 +1,9 @@
 // CVIC: the VIC-II (PAL 6569) chip state: register file, interrupt latch,
 // bank and the one memory path every VIC fetch goes through. The raster
-// engine, painters and sprite unit (CDisplay) work on these fields.
+// engine, painters and sprite unit (CRaster) work on these fields.
 #pragma once
 #include "core/memory.h"
+#include "video/frame.h"
 
 #include <cstdint>
 
@@ -42,6 +43,16 @@ class CVIC {
     void writeRegister(uint16_t reg, uint8_t value);
     void setBank(uint16_t bank);
     void raiseIrq(uint8_t bits);
+
+    // The bad-line condition: a display-window line whose low three bits
+    // equal YSCROLL, once DEN was seen set during line $30. Evaluated when
+    // a line begins and at every $D011 write, so a write in the middle of a
+    // line starts or stops a bad line from the next cycle.
+    void updateBadLine() {
+        if (rasterLine == kFirstBadLine && den) badLineEnable = 1;
+        badLine = uint8_t(badLineEnable && rasterLine >= kFirstBadLine &&
+                          rasterLine <= kLastBadLine && (rasterLine & 7) == yScroll);
+    }
 
     // A 14-bit VIC address seen through the selected bank: the character ROM
     // answers at $1000-$1FFF of banks 0 and 2, RAM everywhere else.
@@ -102,7 +113,6 @@ class CVIC {
         idleAddress = ecm ? 0x39FF : 0x3FFF;
     }
     void writeRasterCompare(uint16_t compare);
-    void updateBadLine();
     void acknowledgeIrq(uint8_t value);
     void enableIrq(uint8_t value);
 };

@@ -3,8 +3,8 @@
 #include "core/machine.h"
 #include "cpu/cpu6510.h"
 #include "host/debugview.h"
+#include "host/presenter.h"
 #include "resource.h"
-#include "video/display.h"
 #include "video/vic.h"
 
 #include <commctrl.h>

@@ -5,9 +5,9 @@
 #include "dialogs.h"
 #include "drive/cpu1541.h"
 #include "host/keyrouter.h"
+#include "host/presenter.h"
 #include "resource.h"
 #include "sound/soundout.h"
-#include "video/display.h"
 #include "win32host.h"
 
 #include <commctrl.h>
@@ -98,7 +98,7 @@ int CEmuApp::run(void* instance) {
     // on an empty queue; every message still goes through pumpMessages.
     while (!pumpMessages())
         WaitMessage();
-    display.releaseDevice();
+    presenter.releaseDevice();
     return 0;
 }
 
@@ -127,7 +127,7 @@ int CEmuApp::createMainWindow() {
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
     updateTitle();
-    display.initialize(window);
+    presenter.initialize(window);
     SetActiveWindow(window);
     SetForegroundWindow(window);
     return 0;
@@ -158,7 +158,7 @@ intptr_t CEmuApp::handleMessage(void* window, uint32_t message, uintptr_t wParam
         // swallowed, so Alt+F4 and F10 do nothing.
         if (wParam == VK_RETURN && (lParam & kAltHeld) && !(lParam & kKeyWasDown)) {
             stopEmulation();
-            display.toggleFullScreen();
+            presenter.toggleFullScreen();
             startEmulation();
         }
         return 0;
@@ -207,7 +207,7 @@ void CEmuApp::fitClientArea(int width, int height) {
 
 void CEmuApp::updateTitle() {
     std::snprintf(titleText, sizeof titleText, "%s - v%s [%d%%]", kProgramName, kVersion,
-                  int(display.speedPercent.load(std::memory_order_relaxed)));
+                  int(presenter.speedPercent.load(std::memory_order_relaxed)));
     SetWindowTextA(static_cast<HWND>(hWnd), titleText);
 }
 

@@ -6,7 +6,7 @@
 #include "desktop/dialogs.h"
 #include "desktop/mainwindow.h"
 #include "drive/cpu1541.h"
-#include "video/display.h"
+#include "host/presenter.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -37,10 +37,10 @@ class DesktopWindowTest : public QObject {
 
     void firstTitleShowsZeroPercent() {
         QCOMPARE(window()->windowTitle(), QStringLiteral("Orvanel - v0.80 [0%]"));
-        display.speedPercent = 437;
+        presenter.speedPercent = 437;
         theApp.updateTitle();
         QCOMPARE(window()->windowTitle(), QStringLiteral("Orvanel - v0.80 [437%]"));
-        display.speedPercent = 0;
+        presenter.speedPercent = 0;
         theApp.updateTitle();
     }
 

@@ -1,4 +1,4 @@
-#include "video/display.h"
+#include "host/presenter.h"
 #include "win32_fixture.h"
 
 #include <cstring>
@@ -73,10 +73,11 @@ TEST(Direct3D, InitialisationLeavesTheFrameTextureLocked) {
     EXPECT_EQ(surface.presentParams.PresentationInterval, D3DPRESENT_INTERVAL_IMMEDIATE);
     EXPECT_EQ(surface.presentParams.AutoDepthStencilFormat, D3DFMT_D16);
 
-    EXPECT_NE(display.frameBuffer, display.scratchFrame) << "the painters write into the texture";
-    EXPECT_GE(display.framePitch, 368);
-    EXPECT_EQ(display.palette[1], 0x7FFF);
-    EXPECT_EQ(display.palette[6], 0x1470);
+    EXPECT_NE(presenter.frameBuffer, presenter.scratchFrame)
+        << "the painters write into the texture";
+    EXPECT_GE(presenter.framePitch, 368);
+    EXPECT_EQ(presenter.palette[1], 0x7FFF);
+    EXPECT_EQ(presenter.palette[6], 0x1470);
     // After start-up only magnification follows the smoothing option.
     DWORD minFilter = 0, magFilter = 0;
     surface.device->GetSamplerState(0, D3DSAMP_MINFILTER, &minFilter);
@@ -90,9 +91,10 @@ TEST(Direct3D, PresentedFrameShowsThePaletteColoursAndIsLockedAgain) {
     // White in the left half of the frame, blue in the right.
     for (int y = 0; y < 271; ++y)
         for (int x = 0; x < 368; ++x)
-            display.frameBuffer[y * display.framePitch + x] = display.palette[x < 184 ? 1 : 6];
-    ASSERT_TRUE(display.frameEnd());
-    EXPECT_NE(display.frameBuffer, display.scratchFrame);
+            presenter.frameBuffer[y * presenter.framePitch + x] =
+                presenter.palette[x < 184 ? 1 : 6];
+    ASSERT_TRUE(presenter.frameEnd());
+    EXPECT_NE(presenter.frameBuffer, presenter.scratchFrame);
 
     std::vector<uint32_t> pixels;
     UINT width = 0, height = 0;
@@ -114,5 +116,5 @@ TEST(Direct3D, F12AppliesTheSmoothingFilterToMinificationToo) {
     device->GetSamplerState(0, D3DSAMP_MAGFILTER, &magFilter);
     EXPECT_EQ(minFilter, DWORD(D3DTEXF_LINEAR));
     EXPECT_EQ(magFilter, DWORD(D3DTEXF_LINEAR));
-    EXPECT_EQ(display.filterType, CPresenter::kFilterLinear);
+    EXPECT_EQ(presenter.filterType, CPresenter::kFilterLinear);
 }

@@ -1,5 +1,5 @@
+#include "host/presenter.h"
 #include "sound/soundout.h"
-#include "video/display.h"
 #include "win32_fixture.h"
 
 #include <cstdlib>
@@ -62,6 +62,6 @@ TEST(DirectSound, WithoutASoundServerTheMachineRunsSilently) {
     stopMachine();
     soundOut.writeFrameBlock(); // does nothing
     soundOut.stop();
-    EXPECT_TRUE(display.frameEnd()) << "the picture goes on without sound";
+    EXPECT_TRUE(presenter.frameEnd()) << "the picture goes on without sound";
     soundOut.release();
 }

@@ -1,6 +1,6 @@
 #include "dialogs.h"
 #include "host/hostclock.h"
-#include "video/display.h"
+#include "host/presenter.h"
 #include "win32_fixture.h"
 
 #include <commctrl.h>
@@ -34,7 +34,7 @@ class MainWindowEnvironment : public testing::Environment {
     }
     void TearDown() override {
         stopMachine();
-        display.releaseDevice();
+        presenter.releaseDevice();
     }
 };
 } // namespace

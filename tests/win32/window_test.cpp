@@ -1,5 +1,5 @@
+#include "host/presenter.h"
 #include "input/keyboard.h"
-#include "video/display.h"
 #include "win32_fixture.h"
 
 namespace {
@@ -95,11 +95,11 @@ TEST(MainWindow, RunStartsTheStoppedMachine) {
 }
 
 TEST(MainWindow, SpeedMessageRewritesTheTitle) {
-    const int32_t saved = display.speedPercent.load();
-    display.speedPercent.store(400);
+    const int32_t saved = presenter.speedPercent.load();
+    presenter.speedPercent.store(400);
     SendMessageA(mainWindow(), WM_USER, 0, 0);
     EXPECT_EQ(windowText(mainWindow()), "Orvanel - v0.80 [400%]");
-    display.speedPercent.store(saved);
+    presenter.speedPercent.store(saved);
     SendMessageA(mainWindow(), WM_USER, 0, 0);
 }
 

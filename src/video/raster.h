@@ -1,16 +1,14 @@
-// CDisplay: the VIC-II cycle engine and painters on top of the presenter.
-// vicCycle performs one 6569 cycle: fetches, counters, borders, BA, the
-// raster interrupt, and 8 pixels painted straight into the frame buffer.
+// CRaster: the VIC-II's raster engine and painters. vicCycle performs one
+// 6569 cycle: fetches, counters, borders, BA, the raster interrupt, and 8
+// pixels painted straight into the presenter's frame buffer, which receives
+// each finished frame at the wrap to line 0.
 #pragma once
 #include "host/presenter.h"
+#include "video/frame.h"
 
 #include <cstdint>
 
-constexpr uint16_t kCyclesPerLine = 63;
-constexpr uint16_t kLinesPerFrame = 312;
-constexpr uint16_t kFirstFrameRasterLine = 15; // raster line shown in frame-buffer row 0
-
-class CDisplay : public CPresenter {
+class CRaster {
   public:
     void vicCycle();
 
@@ -39,7 +37,7 @@ class CDisplay : public CPresenter {
     uint8_t colorLine[64] = {};
 
   private:
-    using CycleStep = void (CDisplay::*)();
+    using CycleStep = void (CRaster::*)();
     static const CycleStep cycleTable[kCyclesPerLine];
 
     void cycle0();
@@ -81,7 +79,7 @@ class CDisplay : public CPresenter {
     void updateRowCounter();
 };
 
-extern CDisplay display;
+extern CRaster raster;
 
 // Video-stage state shared by the raster engine and the painters.
 extern uint8_t mainBorder; // main border flip-flop
