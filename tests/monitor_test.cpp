@@ -4,6 +4,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "cpu/cpuc64.h"
+#include "host/monitorconsole.h"
 #include "monitor/monitor.h"
 #include "test_support.h"
 #include "video/vic.h"
@@ -186,4 +187,23 @@ TEST(MonitorScript, RunnerPrintsEachStopAndFollowsTheScript) {
     const size_t dump = out.find("0002 00 ", first);
     ASSERT_NE(dump, std::string::npos) << out;
     EXPECT_NE(out.find("stop: C64 breakpoint 1 at C009", dump), std::string::npos) << out;
+}
+
+TEST_F(MonitorTest, DebuggerCommandLineStepsOnTheStoppedMachine) {
+    monitor.execute("to c006");
+    ASSERT_TRUE(runUntilStop());
+    const ConsoleOutcome step = runConsoleCommand(cpuC64, "n");
+    EXPECT_TRUE(step.refresh);
+    EXPECT_FALSE(step.resume);
+    EXPECT_EQ(cpuC64.pc, kAfterCall);
+    EXPECT_NE(step.output.find("PC=C009 "), std::string::npos) << step.output;
+    EXPECT_NE(step.output.find("INC $02"), std::string::npos) << step.output;
+    // `g` leaves the running to the front end, with the watch installed.
+    monitor.execute("b c003");
+    EXPECT_TRUE(runConsoleCommand(cpuC64, "g").resume);
+    monitorBeforeResume();
+    EXPECT_NE(theApp.runWatch, nullptr);
+    monitor.clearBreakpoints();
+    monitorBeforeResume();
+    EXPECT_EQ(theApp.runWatch, nullptr);
 }

@@ -63,6 +63,7 @@ class CMonitor {
     void armStepOut(MonitorCpu cpu);
     void armRunTo(MonitorCpu cpu, uint16_t address);
     void armStepInto(MonitorCpu cpu);
+    void clearOneShot() { oneShot.active = false; }
 
     // ---- called by the machine ----
     // After each machine cycle while armed; true stops the emulation thread.
@@ -125,9 +126,6 @@ class CMonitor {
     MonitorCpu pendingCpu = MonitorCpu::C64;
     uint32_t pendingNumber = 0;
     char pendingReason[96] = {};
-    // Instruction boundary already reported (so `g` leaves a breakpoint).
-    uint16_t resumeSkip[2] = {0, 0};
-    bool resumeSkipValid[2] = {false, false};
 };
 
 extern CMonitor monitor;
