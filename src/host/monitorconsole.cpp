@@ -2,7 +2,7 @@
 
 #include "core/machine.h"
 #include "cpu/cpuc64.h"
-#include "video/display.h"
+#include "host/presenter.h"
 
 namespace {
 bool monitorRunWatch() {
@@ -45,7 +45,7 @@ ConsoleOutcome runConsoleCommand(CPU6510& cpu, const std::string& line) {
             monitor.clearOneShot();
             outcome.output += "step did not end within one second; stopped\n";
         }
-        display.frameEnd();
+        presenter.frameEnd();
         std::string instruction;
         monitor.disassembleLine(which, monitorChip(which).pc, instruction);
         outcome.output += monitor.registerLine(which) + "\n" + instruction + "\n";
