@@ -37,7 +37,7 @@ inline void resetMachine() {
 inline void runC64Program(const uint8_t* code, size_t size, uint16_t address = 0xC000) {
     std::memcpy(c64Ram + address, code, size);
     cpuC64.pc = address;
-    cpuC64.microOp = MICRO_FETCH;
+    cpuC64.microOp = MicroOp::Fetch;
 }
 
 // Drive firmware at $C000 that never reaches the idle trap: RAM, the VIA

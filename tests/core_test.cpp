@@ -189,7 +189,7 @@ void placeTraceProgram() {
     std::memcpy(c64Ram + 0xC000, program, sizeof program);
     c64Ram[0x0400] = 0x00;
     cpuC64.pc = 0xC000;
-    cpuC64.microOp = MICRO_FETCH;
+    cpuC64.microOp = MicroOp::Fetch;
     cpuC64.p |= FLAG_I; // no interrupt sequence in the way
     cpuC64.nmiPending = false;
 }

@@ -41,7 +41,7 @@ template <class Cpu> class RecordingBus : public Cpu {
     // Start at an instruction boundary at pc.
     void startAt(uint16_t address) {
         this->pc = address;
-        this->microOp = MICRO_FETCH;
+        this->microOp = MicroOp::Fetch;
         log.clear();
     }
     // Runs one whole instruction (or interrupt sequence); returns its cycles.
@@ -49,7 +49,7 @@ template <class Cpu> class RecordingBus : public Cpu {
         const uint32_t start = this->cycles;
         do
             this->cycle();
-        while (this->microOp != MICRO_FETCH);
+        while (this->microOp != MicroOp::Fetch);
         return this->cycles - start;
     }
     uint8_t stackByte(int depth) const { return mem[0x0100 + uint8_t(this->s + depth)]; }

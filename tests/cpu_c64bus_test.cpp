@@ -28,7 +28,7 @@ class MachineC64Cpu : public ::testing::Test {
         cpuC64.p = 0x34;
         cpuC64.a = 0;
         cpuC64.pc = 0xC000;
-        cpuC64.microOp = MICRO_FETCH;
+        cpuC64.microOp = MicroOp::Fetch;
     }
     void TearDown() override {
         std::memcpy(c64Ram, savedRam.data(), kC64RamSize);
@@ -47,7 +47,7 @@ class MachineC64Cpu : public ::testing::Test {
         for (int i = 0; i < count; ++i) {
             do
                 cpuC64.cycle();
-            while (cpuC64.microOp != MICRO_FETCH);
+            while (cpuC64.microOp != MicroOp::Fetch);
         }
     }
 
@@ -95,7 +95,7 @@ TEST_F(MachineC64Cpu, BaLowHoldsReadsOfPlainRam) {
     cpuC64.cycle(); // high byte
     vic.baLow = 1;
     cpuC64.cycle(); // the operand read of $1234 is held too
-    EXPECT_NE(cpuC64.microOp, MICRO_FETCH);
+    EXPECT_NE(cpuC64.microOp, MicroOp::Fetch);
     EXPECT_NE(cpuC64.a, 0x77);
     vic.baLow = 0;
     cpuC64.cycle();

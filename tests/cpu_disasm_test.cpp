@@ -75,7 +75,7 @@ TEST(CpuDisassembler, LengthMatchesProgramCounterAdvance) {
     for (int op = 0; op < 256; ++op) {
         const bool controlFlow =
             op == 0x00 || op == 0x20 || op == 0x40 || op == 0x60 || op == 0x4C || op == 0x6C;
-        if (controlFlow || CPU6510().microcode[op][0] == MICRO_KIL || op == 0xF2) continue;
+        if (controlFlow || CPU6510().microcode[op][0] == MicroOp::Kil || op == 0xF2) continue;
         TestCpu cpu;
         cpu.load(0x1000, {uint8_t(op), 0x10, 0x12});
         cpu.p = (op & 0x20) ? 0x30 : 0xF3; // branches not taken

@@ -62,19 +62,19 @@ TEST(CpuMicrocode, WorkedRowsMatch) {
     };
     for (const auto& [op, row] : rows)
         for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(cpu.microcode[op][i], row[i]) << "opcode " << int(op);
+            EXPECT_EQ(uint8_t(cpu.microcode[op][i]), row[i]) << "opcode " << int(op);
 }
 
 TEST(CpuMicrocode, EveryRowEndsWithFetchThenZeros) {
     for (int op = 0; op < 256; ++op) {
         int i = 0;
-        while (i < 8 && kMicrocode[op][i] != MICRO_FETCH) {
-            EXPECT_LT(kMicrocode[op][i], 154) << "opcode " << op;
+        while (i < 8 && kMicrocode[op][i] != MicroOp::Fetch) {
+            EXPECT_LT(kMicrocode[op][i], MicroOp::NmiOpcodeRead) << "opcode " << op;
             ++i;
         }
         ASSERT_LT(i, 8) << "opcode " << op;
         for (++i; i < 8; ++i)
-            EXPECT_EQ(kMicrocode[op][i], 0) << "opcode " << op;
+            EXPECT_EQ(uint8_t(kMicrocode[op][i]), 0) << "opcode " << op;
     }
 }
 
@@ -246,7 +246,7 @@ TEST(CpuStall, StoreHeldOnReadsButWrittenWhileRdyLow) {
     cpu.startAt(0x1000);
     for (int i = 0; i < 3; ++i) { // fetch and both operand reads are held once each
         cpu.rdyLow = true;
-        const uint8_t op = cpu.microOp;
+        const MicroOp op = cpu.microOp;
         cpu.cycle();
         EXPECT_EQ(cpu.microOp, op);
         cpu.rdyLow = false;
@@ -255,7 +255,7 @@ TEST(CpuStall, StoreHeldOnReadsButWrittenWhileRdyLow) {
     cpu.rdyLow = true; // the write cycle runs anyway
     cpu.cycle();
     EXPECT_EQ(cpu.mem[0x1234], 0x5A);
-    EXPECT_EQ(cpu.microOp, MICRO_FETCH);
+    EXPECT_EQ(cpu.microOp, MicroOp::Fetch);
     EXPECT_EQ(cpu.cycles, 7u);
 }
 
@@ -270,7 +270,7 @@ TEST(CpuStall, ReadModifyWriteWritesRunWhileRdyLow) {
     cpu.cycle();
     cpu.cycle();
     EXPECT_EQ(cpu.mem[0x44], 0x08);
-    EXPECT_EQ(cpu.microOp, MICRO_FETCH);
+    EXPECT_EQ(cpu.microOp, MicroOp::Fetch);
 }
 
 TEST(CpuAlu, ImmediateOperationsGiveDocumentedResults) {

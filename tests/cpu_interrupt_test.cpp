@@ -26,7 +26,8 @@ struct InterruptBench : TestC64 {
         for (int i = 0; i < limit; ++i) {
             chips(cycles);
             cycle();
-            if (microOp == MICRO_IRQ + 1 || microOp == MICRO_NMI + 1) return pc;
+            if (microOp == MicroOp::IrqOpcodeReread || microOp == MicroOp::NmiOpcodeReread)
+                return pc;
         }
         return 0;
     }
@@ -133,7 +134,7 @@ TEST(CpuInterrupts, NmiIsTakenOncePerRisingEdge) {
         if (n == 60) cpu.clearNmi();
         if (n == 61) cpu.setNmi();
         cpu.cycle();
-        if (cpu.microOp == MICRO_NMI + 1) ++sequences;
+        if (cpu.microOp == MicroOp::NmiOpcodeReread) ++sequences;
         if (n == 59) {
             EXPECT_EQ(sequences, 1);
         }
@@ -160,7 +161,7 @@ TEST(CpuInterrupts, StalledFirstCycleDelaysTheSequence) {
     cpu.rdyLow = true;
     cpu.cycle();
     cpu.cycle();
-    EXPECT_EQ(cpu.microOp, MICRO_NMI);
+    EXPECT_EQ(cpu.microOp, MicroOp::NmiOpcodeRead);
     EXPECT_FALSE(cpu.nmiPending);
     cpu.rdyLow = false;
     EXPECT_EQ(cpu.step(), 7u);
@@ -179,7 +180,7 @@ TEST(CpuC64Reset, SetsRegistersPortAndVector) {
     EXPECT_EQ(cpu.s, 0xFF);
     EXPECT_EQ(cpu.p, 0x30);
     EXPECT_EQ(cpu.a | cpu.x | cpu.y, 0);
-    EXPECT_EQ(cpu.microOp, MICRO_FETCH);
+    EXPECT_EQ(cpu.microOp, MicroOp::Fetch);
     EXPECT_FALSE(cpu.irqCia || cpu.nmiPending);
     EXPECT_EQ(cpu.resetRam, c64Ram);
     const std::vector<BusAccess> expected = {

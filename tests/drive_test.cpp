@@ -69,13 +69,13 @@ class Drive : public ::testing::Test {
     static bool runTo(uint16_t address, int limit = 1000) {
         for (int i = 0; i < limit; ++i) {
             cpu1541.cycle();
-            if (cpu1541.microOp != MICRO_FETCH && cpu1541.instrAddr == address) return true;
+            if (cpu1541.microOp != MicroOp::Fetch && cpu1541.instrAddr == address) return true;
         }
         return false;
     }
     static void jumpTo(uint16_t address) {
         cpu1541.pc = address;
-        cpu1541.microOp = MICRO_FETCH;
+        cpu1541.microOp = MicroOp::Fetch;
     }
     // Places a program in drive RAM and starts it.
     static void runFromRam(uint16_t address, std::initializer_list<uint8_t> bytes) {
@@ -289,9 +289,9 @@ TEST_F(Drive, PendingTimerRequestIsTakenRightAfterCli) {
     // CLI; INX; JMP *
     runFromRam(0x0400, {0x58, 0xE8, 0x4C, 0x02, 0x04});
     runCycles(2); // CLI
-    EXPECT_EQ(cpu1541.microOp, MICRO_FETCH);
+    EXPECT_EQ(cpu1541.microOp, MicroOp::Fetch);
     cpu1541.cycle();
-    EXPECT_EQ(cpu1541.microOp, MICRO_IRQ + 1); // the sequence started in this cycle
+    EXPECT_EQ(cpu1541.microOp, MicroOp::IrqOpcodeReread); // the sequence started in this cycle
     EXPECT_EQ(cpu1541.x, 0);
     ASSERT_TRUE(runTo(0x0402));
     EXPECT_EQ(driveRam[kIrqCount], 1);
@@ -336,7 +336,7 @@ TEST_F(Drive, AtnWakesTheIdleDriveWhichHoldsDataUntilAtnIsReleased) {
     cpu1541.cycle(); // the trap byte
     EXPECT_TRUE(cpu1541.driveIdle);
     EXPECT_EQ(cpu1541.pc, kIdleLoop);
-    EXPECT_EQ(cpu1541.microOp, MICRO_FETCH);
+    EXPECT_EQ(cpu1541.microOp, MicroOp::Fetch);
     EXPECT_EQ(driveRam[kIdleCount], 1);
 
     cia2.writeRegister(2, 0x3F);
@@ -375,7 +375,7 @@ TEST_F(Drive, IdleDriveStandsStillWhileTheMachineRuns) {
     const uint8_t park[] = {0x4C, 0x00, 0xC0}; // the computer spins at $C000
     std::memcpy(c64Ram + 0xC000, park, 3);
     cpuC64.pc = 0xC000;
-    cpuC64.microOp = MICRO_FETCH;
+    cpuC64.microOp = MicroOp::Fetch;
     cpuC64.p |= FLAG_I;
     cia2.writeRegister(13, 0x7F); // no NMI from CIA 2
     cia2.writeRegister(2, 0x3F);
@@ -422,7 +422,7 @@ TEST_F(Drive, ResetRequestRestartsTheFirmwareAtTheNextBoundary) {
     cpu1541.via2.ier = 0x40;
     cpu1541.requestReset();
     EXPECT_FALSE(cpu1541.driveIdle);
-    while (cpu1541.microOp != MICRO_FETCH)
+    while (cpu1541.microOp != MicroOp::Fetch)
         cpu1541.cycle();
     cpu1541.cycle();
     EXPECT_FALSE(cpu1541.resetRequest);

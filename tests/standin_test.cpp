@@ -362,7 +362,7 @@ TEST_F(StandInBoot, BasicColdStartPrintsTheMissingNamesThroughTheKernal) {
     const uint8_t jump[] = {0x4C, 0x00, 0xC0};
     std::memcpy(kernalRom + 0x1FD2, jump, sizeof jump);
     cpuC64.pc = word(basicRom, 0);
-    cpuC64.microOp = MICRO_FETCH;
+    cpuC64.microOp = MicroOp::Fetch;
     runCycles(40000);
     const std::string printed(reinterpret_cast<const char*>(c64Ram + 0xC100), c64Ram[0xC0FF]);
     EXPECT_NE(printed.find("ROM FILES NOT FOUND:\rKERNAL.ROM CHAR.ROM BASIC.ROM C1541.ROM\r"),

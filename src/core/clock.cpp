@@ -135,7 +135,7 @@ void CEmuApp::resetMachine() {
 void CEmuApp::debugStep(CPU6510& cpu, bool singleCycle) {
     for (;;) {
         clockStep();
-        if (cpu.microOp == MICRO_FETCH) {
+        if (cpu.microOp == MicroOp::Fetch) {
             if (!singleCycle) clockStep(); // the next opcode fetch
             break;
         }

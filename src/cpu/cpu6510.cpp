@@ -82,7 +82,7 @@ void CPU6510::sbc(uint8_t value) {
 void CPU6510::baseReset() {
     ram = nullptr;
     rom = nullptr;
-    microOp = MICRO_FETCH;
+    microOp = MicroOp::Fetch;
     microIndex = 0;
     opcode = 0;
     dataLatch = 0;

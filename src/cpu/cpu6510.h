@@ -2,6 +2,8 @@
 // and the 1541. One call of cycle() is one bus cycle: after the opcode fetch
 // the engine walks the opcode's microcode row, one micro-operation per cycle.
 #pragma once
+#include "cpu/microop.h"
+
 #include <cstdint>
 
 class CPU6510;
@@ -19,17 +21,9 @@ enum : uint8_t {
     FLAG_N = 0x80,
 };
 
-// Micro-operation numbers that subclasses act on.
-constexpr uint8_t MICRO_FETCH = 6;          // instruction boundary: opcode fetch
-constexpr uint8_t MICRO_KIL = 12;           // KIL: pc back to the opcode, then jam()
-constexpr uint8_t MICRO_FETCH_POLLED = 151; // fetch chosen by an interrupt poll
-constexpr uint8_t MICRO_TRAP = 152;         // opcode $F2: KIL in the base engine
-constexpr uint8_t MICRO_NMI = 154;          // first cycle of the NMI sequence (154-160)
-constexpr uint8_t MICRO_IRQ = 161;          // first cycle of the IRQ sequence (161-167)
-
 // The instruction set: micro-operations that follow each opcode's fetch,
-// ending with MICRO_FETCH; unused entries are 0.
-extern const uint8_t kMicrocode[256][8];
+// ending with MicroOp::Fetch; unused entries are 0.
+extern const MicroOp kMicrocode[256][8];
 
 // Fills the 256 disassembly formatters.
 void fillDisasmTable(DisasmFormatter (&table)[256]);
@@ -53,14 +47,14 @@ class CPU6510 {
     void sbc(uint8_t value);
 
     DisasmFormatter disasmTable[256];
-    uint8_t microcode[256][8];
+    MicroOp microcode[256][8];
     uint32_t cycles = 0;
     uint32_t irqCycle = 0;
     uint32_t nmiCycle = 0;
     uint8_t* ram = nullptr;
     uint8_t* rom = nullptr;
     char disasmText[80] = {};
-    uint8_t microOp = MICRO_FETCH;
+    MicroOp microOp = MicroOp::Fetch;
     uint8_t opcode = 0;
     uint8_t microIndex = 0;
     uint8_t opcodeCycle = 0;
@@ -109,7 +103,13 @@ class CPU6510 {
         ++opcodeCycle;
         ++cycles;
     }
-    // Opcode fetch (micro-operations 6 and 151), including the tail.
+    // Interrupt sequences step through consecutive micro-operations
+    // without a row; each step is one cycle.
+    void nextSequenceStep() {
+        microOp = MicroOp(uint8_t(microOp) + 1);
+        ++cycles;
+    }
+    // Opcode fetch (Fetch and FetchPolled), including the tail.
     template <class Bus> void fetchOpcode() {
         if (stalled<Bus>()) return;
         opcode = busRead<Bus>(pc);

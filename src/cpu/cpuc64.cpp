@@ -46,14 +46,14 @@ CPUC64::CPUC64() = default;
 // their requests before the CPU's step in the same machine cycle, so a
 // request is honoured only from the second cycle after it was raised.
 [[gnu::flatten]] void CPUC64::cycle() {
-    if (microOp == MICRO_FETCH) {
+    if (microOp == MicroOp::Fetch) {
         if (nmiPending && cycles - nmiCycle >= 2) {
             nmiPending = false;
-            microOp = MICRO_NMI;
+            microOp = MicroOp::NmiOpcodeRead;
         } else if ((irqVic || irqCia) && irqMaskForPoll() == 0 && cycles - irqCycle >= 2) {
-            microOp = MICRO_IRQ;
+            microOp = MicroOp::IrqOpcodeRead;
         } else {
-            microOp = MICRO_FETCH_POLLED;
+            microOp = MicroOp::FetchPolled;
         }
     }
     // The machine's own CPU (a plain CPUC64) takes its bus directly; any

@@ -1,266 +1,268 @@
 // The instruction set as data: for every opcode, the micro-operations that
-// run after its fetch, one per clock cycle, ending with the next fetch (6).
-// Indexed reads skip their fix-up cycle when no page is crossed; stores and
-// read-modify-write instructions always run it.
+// run after its fetch, one per clock cycle, ending with the next fetch; the
+// unused entries after it are 0. Indexed reads skip their fix-up cycle when
+// no page is crossed; stores and read-modify-write instructions always run it.
 #include "cpu/cpu6510.h"
 
+using enum MicroOp;
+
 // clang-format off
-const uint8_t kMicrocode[256][8] = {
-    {7, 1, 2, 3, 4, 5, 6, 0}, // $00 BRK
-    {7, 8, 9, 10, 11, 6, 0, 0}, // $01 ORA (zp,X)
-    {12, 6, 0, 0, 0, 0, 0, 0}, // $02 KIL
-    {7, 8, 9, 10, 13, 14, 15, 6}, // $03 SLO (zp,X)
-    {7, 16, 6, 0, 0, 0, 0, 0}, // $04 NOP zp
-    {7, 17, 6, 0, 0, 0, 0, 0}, // $05 ORA zp
-    {7, 16, 18, 15, 6, 0, 0, 0}, // $06 ASL zp
-    {7, 16, 14, 15, 6, 0, 0, 0}, // $07 SLO zp
-    {0, 19, 6, 0, 0, 0, 0, 0}, // $08 PHP
-    {20, 6, 0, 0, 0, 0, 0, 0}, // $09 ORA #
-    {21, 6, 0, 0, 0, 0, 0, 0}, // $0A ASL A
-    {22, 6, 0, 0, 0, 0, 0, 0}, // $0B ANC #
-    {23, 24, 13, 6, 0, 0, 0, 0}, // $0C NOP abs
-    {23, 24, 11, 6, 0, 0, 0, 0}, // $0D ORA abs
-    {23, 24, 13, 18, 15, 6, 0, 0}, // $0E ASL abs
-    {23, 24, 13, 14, 15, 6, 0, 0}, // $0F SLO abs
-    {25, 26, 27, 6, 0, 0, 0, 0}, // $10 BPL rel
-    {7, 28, 29, 30, 11, 6, 0, 0}, // $11 ORA (zp),Y
-    {12, 6, 0, 0, 0, 0, 0, 0}, // $12 KIL
-    {7, 28, 31, 32, 13, 14, 15, 6}, // $13 SLO (zp),Y
-    {7, 33, 13, 6, 0, 0, 0, 0}, // $14 NOP zp,X
-    {7, 33, 11, 6, 0, 0, 0, 0}, // $15 ORA zp,X
-    {7, 33, 13, 18, 15, 6, 0, 0}, // $16 ASL zp,X
-    {7, 33, 13, 14, 15, 6, 0, 0}, // $17 SLO zp,X
-    {34, 6, 0, 0, 0, 0, 0, 0}, // $18 CLC
-    {23, 35, 36, 11, 6, 0, 0, 0}, // $19 ORA abs,Y
-    {0, 6, 0, 0, 0, 0, 0, 0}, // $1A NOP
-    {23, 37, 38, 13, 14, 15, 6, 0}, // $1B SLO abs,Y
-    {23, 39, 40, 13, 6, 0, 0, 0}, // $1C NOP abs,X
-    {23, 39, 40, 11, 6, 0, 0, 0}, // $1D ORA abs,X
-    {23, 41, 42, 13, 18, 15, 6, 0}, // $1E ASL abs,X
-    {23, 41, 42, 13, 14, 15, 6, 0}, // $1F SLO abs,X
-    {7, 43, 44, 45, 46, 6, 0, 0}, // $20 JSR abs
-    {7, 8, 9, 10, 47, 6, 0, 0}, // $21 AND (zp,X)
-    {12, 6, 0, 0, 0, 0, 0, 0}, // $22 KIL
-    {7, 8, 9, 10, 13, 48, 15, 6}, // $23 RLA (zp,X)
-    {7, 49, 6, 0, 0, 0, 0, 0}, // $24 BIT zp
-    {7, 50, 6, 0, 0, 0, 0, 0}, // $25 AND zp
-    {7, 16, 51, 15, 6, 0, 0, 0}, // $26 ROL zp
-    {7, 16, 48, 15, 6, 0, 0, 0}, // $27 RLA zp
-    {0, 52, 53, 6, 0, 0, 0, 0}, // $28 PLP
-    {54, 6, 0, 0, 0, 0, 0, 0}, // $29 AND #
-    {55, 6, 0, 0, 0, 0, 0, 0}, // $2A ROL A
-    {22, 6, 0, 0, 0, 0, 0, 0}, // $2B ANC #
-    {23, 24, 56, 6, 0, 0, 0, 0}, // $2C BIT abs
-    {23, 24, 47, 6, 0, 0, 0, 0}, // $2D AND abs
-    {23, 24, 13, 51, 15, 6, 0, 0}, // $2E ROL abs
-    {23, 24, 13, 48, 15, 6, 0, 0}, // $2F RLA abs
-    {57, 26, 27, 6, 0, 0, 0, 0}, // $30 BMI rel
-    {7, 28, 29, 30, 47, 6, 0, 0}, // $31 AND (zp),Y
-    {12, 6, 0, 0, 0, 0, 0, 0}, // $32 KIL
-    {7, 28, 31, 32, 13, 48, 15, 6}, // $33 RLA (zp),Y
-    {7, 33, 13, 6, 0, 0, 0, 0}, // $34 NOP zp,X
-    {7, 33, 47, 6, 0, 0, 0, 0}, // $35 AND zp,X
-    {7, 33, 13, 51, 15, 6, 0, 0}, // $36 ROL zp,X
-    {7, 33, 13, 48, 15, 6, 0, 0}, // $37 RLA zp,X
-    {58, 6, 0, 0, 0, 0, 0, 0}, // $38 SEC
-    {23, 35, 36, 47, 6, 0, 0, 0}, // $39 AND abs,Y
-    {0, 6, 0, 0, 0, 0, 0, 0}, // $3A NOP
-    {23, 37, 38, 13, 48, 15, 6, 0}, // $3B RLA abs,Y
-    {23, 39, 40, 13, 6, 0, 0, 0}, // $3C NOP abs,X
-    {23, 39, 40, 47, 6, 0, 0, 0}, // $3D AND abs,X
-    {23, 41, 42, 13, 51, 15, 6, 0}, // $3E ROL abs,X
-    {23, 41, 42, 13, 48, 15, 6, 0}, // $3F RLA abs,X
-    {0, 59, 60, 61, 62, 6, 0, 0}, // $40 RTI
-    {7, 8, 9, 10, 63, 6, 0, 0}, // $41 EOR (zp,X)
-    {12, 6, 0, 0, 0, 0, 0, 0}, // $42 KIL
-    {7, 8, 9, 10, 13, 64, 15, 6}, // $43 SRE (zp,X)
-    {7, 16, 6, 0, 0, 0, 0, 0}, // $44 NOP zp
-    {7, 65, 6, 0, 0, 0, 0, 0}, // $45 EOR zp
-    {7, 16, 66, 15, 6, 0, 0, 0}, // $46 LSR zp
-    {7, 16, 64, 15, 6, 0, 0, 0}, // $47 SRE zp
-    {0, 67, 6, 0, 0, 0, 0, 0}, // $48 PHA
-    {68, 6, 0, 0, 0, 0, 0, 0}, // $49 EOR #
-    {69, 6, 0, 0, 0, 0, 0, 0}, // $4A LSR A
-    {70, 6, 0, 0, 0, 0, 0, 0}, // $4B ALR #
-    {23, 71, 6, 0, 0, 0, 0, 0}, // $4C JMP abs
-    {23, 24, 63, 6, 0, 0, 0, 0}, // $4D EOR abs
-    {23, 24, 13, 66, 15, 6, 0, 0}, // $4E LSR abs
-    {23, 24, 13, 64, 15, 6, 0, 0}, // $4F SRE abs
-    {72, 26, 27, 6, 0, 0, 0, 0}, // $50 BVC rel
-    {7, 28, 29, 30, 63, 6, 0, 0}, // $51 EOR (zp),Y
-    {12, 6, 0, 0, 0, 0, 0, 0}, // $52 KIL
-    {7, 28, 31, 32, 13, 64, 15, 6}, // $53 SRE (zp),Y
-    {7, 33, 13, 6, 0, 0, 0, 0}, // $54 NOP zp,X
-    {7, 33, 63, 6, 0, 0, 0, 0}, // $55 EOR zp,X
-    {7, 33, 13, 66, 15, 6, 0, 0}, // $56 LSR zp,X
-    {7, 33, 13, 64, 15, 6, 0, 0}, // $57 SRE zp,X
-    {73, 6, 0, 0, 0, 0, 0, 0}, // $58 CLI
-    {23, 35, 36, 63, 6, 0, 0, 0}, // $59 EOR abs,Y
-    {0, 6, 0, 0, 0, 0, 0, 0}, // $5A NOP
-    {23, 37, 38, 13, 64, 15, 6, 0}, // $5B SRE abs,Y
-    {23, 39, 40, 13, 6, 0, 0, 0}, // $5C NOP abs,X
-    {23, 39, 40, 63, 6, 0, 0, 0}, // $5D EOR abs,X
-    {23, 41, 42, 13, 66, 15, 6, 0}, // $5E LSR abs,X
-    {23, 41, 42, 13, 64, 15, 6, 0}, // $5F SRE abs,X
-    {0, 74, 75, 76, 77, 6, 0, 0}, // $60 RTS
-    {7, 8, 9, 10, 78, 6, 0, 0}, // $61 ADC (zp,X)
-    {12, 6, 0, 0, 0, 0, 0, 0}, // $62 KIL
-    {7, 8, 9, 10, 13, 79, 15, 6}, // $63 RRA (zp,X)
-    {7, 16, 6, 0, 0, 0, 0, 0}, // $64 NOP zp
-    {7, 80, 6, 0, 0, 0, 0, 0}, // $65 ADC zp
-    {7, 16, 81, 15, 6, 0, 0, 0}, // $66 ROR zp
-    {7, 16, 79, 15, 6, 0, 0, 0}, // $67 RRA zp
-    {0, 82, 83, 6, 0, 0, 0, 0}, // $68 PLA
-    {84, 6, 0, 0, 0, 0, 0, 0}, // $69 ADC #
-    {85, 6, 0, 0, 0, 0, 0, 0}, // $6A ROR A
-    {86, 6, 0, 0, 0, 0, 0, 0}, // $6B ARR #
-    {23, 24, 87, 88, 6, 0, 0, 0}, // $6C JMP (abs)
-    {23, 24, 78, 6, 0, 0, 0, 0}, // $6D ADC abs
-    {23, 24, 13, 81, 15, 6, 0, 0}, // $6E ROR abs
-    {23, 24, 13, 79, 15, 6, 0, 0}, // $6F RRA abs
-    {89, 26, 27, 6, 0, 0, 0, 0}, // $70 BVS rel
-    {7, 28, 29, 30, 78, 6, 0, 0}, // $71 ADC (zp),Y
-    {12, 6, 0, 0, 0, 0, 0, 0}, // $72 KIL
-    {7, 28, 31, 32, 13, 79, 15, 6}, // $73 RRA (zp),Y
-    {7, 33, 13, 6, 0, 0, 0, 0}, // $74 NOP zp,X
-    {7, 33, 78, 6, 0, 0, 0, 0}, // $75 ADC zp,X
-    {7, 33, 13, 81, 15, 6, 0, 0}, // $76 ROR zp,X
-    {7, 33, 13, 79, 15, 6, 0, 0}, // $77 RRA zp,X
-    {90, 6, 0, 0, 0, 0, 0, 0}, // $78 SEI
-    {23, 35, 36, 78, 6, 0, 0, 0}, // $79 ADC abs,Y
-    {0, 6, 0, 0, 0, 0, 0, 0}, // $7A NOP
-    {23, 37, 38, 13, 79, 15, 6, 0}, // $7B RRA abs,Y
-    {23, 39, 40, 13, 6, 0, 0, 0}, // $7C NOP abs,X
-    {23, 39, 40, 78, 6, 0, 0, 0}, // $7D ADC abs,X
-    {23, 41, 42, 13, 81, 15, 6, 0}, // $7E ROR abs,X
-    {23, 41, 42, 13, 79, 15, 6, 0}, // $7F RRA abs,X
-    {7, 6, 0, 0, 0, 0, 0, 0}, // $80 NOP #
-    {7, 8, 9, 10, 91, 6, 0, 0}, // $81 STA (zp,X)
-    {7, 6, 0, 0, 0, 0, 0, 0}, // $82 NOP #
-    {7, 8, 9, 10, 92, 6, 0, 0}, // $83 SAX (zp,X)
-    {7, 93, 6, 0, 0, 0, 0, 0}, // $84 STY zp
-    {7, 94, 6, 0, 0, 0, 0, 0}, // $85 STA zp
-    {7, 95, 6, 0, 0, 0, 0, 0}, // $86 STX zp
-    {7, 96, 6, 0, 0, 0, 0, 0}, // $87 SAX zp
-    {97, 6, 0, 0, 0, 0, 0, 0}, // $88 DEY
-    {7, 6, 0, 0, 0, 0, 0, 0}, // $89 NOP #
-    {98, 6, 0, 0, 0, 0, 0, 0}, // $8A TXA
-    {99, 6, 0, 0, 0, 0, 0, 0}, // $8B XAA #
-    {23, 24, 100, 6, 0, 0, 0, 0}, // $8C STY abs
-    {23, 24, 91, 6, 0, 0, 0, 0}, // $8D STA abs
-    {23, 24, 101, 6, 0, 0, 0, 0}, // $8E STX abs
-    {23, 24, 92, 6, 0, 0, 0, 0}, // $8F SAX abs
-    {102, 26, 27, 6, 0, 0, 0, 0}, // $90 BCC rel
-    {7, 28, 31, 32, 91, 6, 0, 0}, // $91 STA (zp),Y
-    {12, 6, 0, 0, 0, 0, 0, 0}, // $92 KIL
-    {7, 28, 31, 32, 103, 6, 0, 0}, // $93 AHX (zp),Y
-    {7, 33, 100, 6, 0, 0, 0, 0}, // $94 STY zp,X
-    {7, 33, 91, 6, 0, 0, 0, 0}, // $95 STA zp,X
-    {7, 104, 101, 6, 0, 0, 0, 0}, // $96 STX zp,Y
-    {7, 104, 92, 6, 0, 0, 0, 0}, // $97 SAX zp,Y
-    {105, 6, 0, 0, 0, 0, 0, 0}, // $98 TYA
-    {23, 37, 38, 91, 6, 0, 0, 0}, // $99 STA abs,Y
-    {153, 6, 0, 0, 0, 0, 0, 0}, // $9A TXS
-    {23, 37, 38, 107, 6, 0, 0, 0}, // $9B TAS abs,Y
-    {23, 41, 42, 108, 6, 0, 0, 0}, // $9C SHY abs,X
-    {23, 41, 42, 91, 6, 0, 0, 0}, // $9D STA abs,X
-    {23, 37, 38, 109, 6, 0, 0, 0}, // $9E SHX abs,Y
-    {23, 37, 38, 103, 6, 0, 0, 0}, // $9F AHX abs,Y
-    {110, 6, 0, 0, 0, 0, 0, 0}, // $A0 LDY #
-    {7, 8, 9, 10, 111, 6, 0, 0}, // $A1 LDA (zp,X)
-    {112, 6, 0, 0, 0, 0, 0, 0}, // $A2 LDX #
-    {7, 8, 9, 10, 113, 6, 0, 0}, // $A3 LAX (zp,X)
-    {7, 114, 6, 0, 0, 0, 0, 0}, // $A4 LDY zp
-    {7, 115, 6, 0, 0, 0, 0, 0}, // $A5 LDA zp
-    {7, 116, 6, 0, 0, 0, 0, 0}, // $A6 LDX zp
-    {7, 117, 6, 0, 0, 0, 0, 0}, // $A7 LAX zp
-    {118, 6, 0, 0, 0, 0, 0, 0}, // $A8 TAY
-    {119, 6, 0, 0, 0, 0, 0, 0}, // $A9 LDA #
-    {120, 6, 0, 0, 0, 0, 0, 0}, // $AA TAX
-    {121, 6, 0, 0, 0, 0, 0, 0}, // $AB LXA #
-    {23, 24, 122, 6, 0, 0, 0, 0}, // $AC LDY abs
-    {23, 24, 111, 6, 0, 0, 0, 0}, // $AD LDA abs
-    {23, 24, 123, 6, 0, 0, 0, 0}, // $AE LDX abs
-    {23, 24, 113, 6, 0, 0, 0, 0}, // $AF LAX abs
-    {124, 26, 27, 6, 0, 0, 0, 0}, // $B0 BCS rel
-    {7, 28, 29, 30, 111, 6, 0, 0}, // $B1 LDA (zp),Y
-    {12, 6, 0, 0, 0, 0, 0, 0}, // $B2 KIL
-    {7, 28, 29, 30, 113, 6, 0, 0}, // $B3 LAX (zp),Y
-    {7, 33, 122, 6, 0, 0, 0, 0}, // $B4 LDY zp,X
-    {7, 33, 111, 6, 0, 0, 0, 0}, // $B5 LDA zp,X
-    {7, 104, 123, 6, 0, 0, 0, 0}, // $B6 LDX zp,Y
-    {7, 104, 113, 6, 0, 0, 0, 0}, // $B7 LAX zp,Y
-    {125, 6, 0, 0, 0, 0, 0, 0}, // $B8 CLV
-    {23, 35, 36, 111, 6, 0, 0, 0}, // $B9 LDA abs,Y
-    {106, 6, 0, 0, 0, 0, 0, 0}, // $BA TSX
-    {23, 35, 36, 126, 6, 0, 0, 0}, // $BB LAS abs,Y
-    {23, 39, 40, 122, 6, 0, 0, 0}, // $BC LDY abs,X
-    {23, 39, 40, 111, 6, 0, 0, 0}, // $BD LDA abs,X
-    {23, 35, 36, 123, 6, 0, 0, 0}, // $BE LDX abs,Y
-    {23, 35, 36, 113, 6, 0, 0, 0}, // $BF LAX abs,Y
-    {127, 6, 0, 0, 0, 0, 0, 0}, // $C0 CPY #
-    {7, 8, 9, 10, 128, 6, 0, 0}, // $C1 CMP (zp,X)
-    {7, 6, 0, 0, 0, 0, 0, 0}, // $C2 NOP #
-    {7, 8, 9, 10, 13, 129, 15, 6}, // $C3 DCP (zp,X)
-    {7, 130, 6, 0, 0, 0, 0, 0}, // $C4 CPY zp
-    {7, 131, 6, 0, 0, 0, 0, 0}, // $C5 CMP zp
-    {7, 16, 132, 15, 6, 0, 0, 0}, // $C6 DEC zp
-    {7, 16, 129, 15, 6, 0, 0, 0}, // $C7 DCP zp
-    {133, 6, 0, 0, 0, 0, 0, 0}, // $C8 INY
-    {134, 6, 0, 0, 0, 0, 0, 0}, // $C9 CMP #
-    {135, 6, 0, 0, 0, 0, 0, 0}, // $CA DEX
-    {136, 6, 0, 0, 0, 0, 0, 0}, // $CB AXS #
-    {23, 24, 137, 6, 0, 0, 0, 0}, // $CC CPY abs
-    {23, 24, 128, 6, 0, 0, 0, 0}, // $CD CMP abs
-    {23, 24, 13, 132, 15, 6, 0, 0}, // $CE DEC abs
-    {23, 24, 13, 129, 15, 6, 0, 0}, // $CF DCP abs
-    {138, 26, 27, 6, 0, 0, 0, 0}, // $D0 BNE rel
-    {7, 28, 29, 30, 128, 6, 0, 0}, // $D1 CMP (zp),Y
-    {12, 6, 0, 0, 0, 0, 0, 0}, // $D2 KIL
-    {7, 28, 31, 32, 13, 129, 15, 6}, // $D3 DCP (zp),Y
-    {7, 33, 13, 6, 0, 0, 0, 0}, // $D4 NOP zp,X
-    {7, 33, 128, 6, 0, 0, 0, 0}, // $D5 CMP zp,X
-    {7, 33, 13, 132, 15, 6, 0, 0}, // $D6 DEC zp,X
-    {7, 33, 13, 129, 15, 6, 0, 0}, // $D7 DCP zp,X
-    {139, 6, 0, 0, 0, 0, 0, 0}, // $D8 CLD
-    {23, 35, 36, 128, 6, 0, 0, 0}, // $D9 CMP abs,Y
-    {0, 6, 0, 0, 0, 0, 0, 0}, // $DA NOP
-    {23, 37, 38, 13, 129, 15, 6, 0}, // $DB DCP abs,Y
-    {23, 39, 40, 13, 6, 0, 0, 0}, // $DC NOP abs,X
-    {23, 39, 40, 128, 6, 0, 0, 0}, // $DD CMP abs,X
-    {23, 41, 42, 13, 132, 15, 6, 0}, // $DE DEC abs,X
-    {23, 41, 42, 13, 129, 15, 6, 0}, // $DF DCP abs,X
-    {140, 6, 0, 0, 0, 0, 0, 0}, // $E0 CPX #
-    {7, 8, 9, 10, 141, 6, 0, 0}, // $E1 SBC (zp,X)
-    {7, 6, 0, 0, 0, 0, 0, 0}, // $E2 NOP #
-    {7, 8, 9, 10, 13, 142, 15, 6}, // $E3 ISC (zp,X)
-    {7, 143, 6, 0, 0, 0, 0, 0}, // $E4 CPX zp
-    {7, 144, 6, 0, 0, 0, 0, 0}, // $E5 SBC zp
-    {7, 16, 145, 15, 6, 0, 0, 0}, // $E6 INC zp
-    {7, 16, 142, 15, 6, 0, 0, 0}, // $E7 ISC zp
-    {146, 6, 0, 0, 0, 0, 0, 0}, // $E8 INX
-    {147, 6, 0, 0, 0, 0, 0, 0}, // $E9 SBC #
-    {0, 6, 0, 0, 0, 0, 0, 0}, // $EA NOP
-    {147, 6, 0, 0, 0, 0, 0, 0}, // $EB SBC #
-    {23, 24, 148, 6, 0, 0, 0, 0}, // $EC CPX abs
-    {23, 24, 141, 6, 0, 0, 0, 0}, // $ED SBC abs
-    {23, 24, 13, 145, 15, 6, 0, 0}, // $EE INC abs
-    {23, 24, 13, 142, 15, 6, 0, 0}, // $EF ISC abs
-    {149, 26, 27, 6, 0, 0, 0, 0}, // $F0 BEQ rel
-    {7, 28, 29, 30, 141, 6, 0, 0}, // $F1 SBC (zp),Y
-    {152, 6, 0, 0, 0, 0, 0, 0}, // $F2 KIL
-    {7, 28, 31, 32, 13, 142, 15, 6}, // $F3 ISC (zp),Y
-    {7, 33, 13, 6, 0, 0, 0, 0}, // $F4 NOP zp,X
-    {7, 33, 141, 6, 0, 0, 0, 0}, // $F5 SBC zp,X
-    {7, 33, 13, 145, 15, 6, 0, 0}, // $F6 INC zp,X
-    {7, 33, 13, 142, 15, 6, 0, 0}, // $F7 ISC zp,X
-    {150, 6, 0, 0, 0, 0, 0, 0}, // $F8 SED
-    {23, 35, 36, 141, 6, 0, 0, 0}, // $F9 SBC abs,Y
-    {0, 6, 0, 0, 0, 0, 0, 0}, // $FA NOP
-    {23, 37, 38, 13, 142, 15, 6, 0}, // $FB ISC abs,Y
-    {23, 39, 40, 13, 6, 0, 0, 0}, // $FC NOP abs,X
-    {23, 39, 40, 141, 6, 0, 0, 0}, // $FD SBC abs,X
-    {23, 41, 42, 13, 145, 15, 6, 0}, // $FE INC abs,X
-    {23, 41, 42, 13, 142, 15, 6, 0}, // $FF ISC abs,X
+const MicroOp kMicrocode[256][8] = {
+    {ReadOperand, BrkPushPch, BrkPushPcl, BrkPushP, BrkVectorLow, BrkVectorHigh, Fetch}, // $00 BRK
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, OraAddr, Fetch}, // $01 ORA (zp,X)
+    {Kil, Fetch}, // $02 KIL
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, ReadAddr, SloModify, WriteBack, Fetch}, // $03 SLO (zp,X)
+    {ReadOperand, ReadZpToAddr, Fetch}, // $04 NOP zp
+    {ReadOperand, OraZp, Fetch}, // $05 ORA zp
+    {ReadOperand, ReadZpToAddr, AslModify, WriteBack, Fetch}, // $06 ASL zp
+    {ReadOperand, ReadZpToAddr, SloModify, WriteBack, Fetch}, // $07 SLO zp
+    {DummyReadPc, PhpPush, Fetch}, // $08 PHP
+    {OraImm, Fetch}, // $09 ORA #
+    {AslA, Fetch}, // $0A ASL A
+    {AncImm, Fetch}, // $0B ANC #
+    {AbsLow, AbsHigh, ReadAddr, Fetch}, // $0C NOP abs
+    {AbsLow, AbsHigh, OraAddr, Fetch}, // $0D ORA abs
+    {AbsLow, AbsHigh, ReadAddr, AslModify, WriteBack, Fetch}, // $0E ASL abs
+    {AbsLow, AbsHigh, ReadAddr, SloModify, WriteBack, Fetch}, // $0F SLO abs
+    {Bpl, BranchTaken, BranchFixPage, Fetch}, // $10 BPL rel
+    {ReadOperand, IndYPointerLow, IndYPointerHighRead, IndYFixRead, OraAddr, Fetch}, // $11 ORA (zp),Y
+    {Kil, Fetch}, // $12 KIL
+    {ReadOperand, IndYPointerLow, IndYPointerHigh, IndYFix, ReadAddr, SloModify, WriteBack, Fetch}, // $13 SLO (zp),Y
+    {ReadOperand, ZpIndexX, ReadAddr, Fetch}, // $14 NOP zp,X
+    {ReadOperand, ZpIndexX, OraAddr, Fetch}, // $15 ORA zp,X
+    {ReadOperand, ZpIndexX, ReadAddr, AslModify, WriteBack, Fetch}, // $16 ASL zp,X
+    {ReadOperand, ZpIndexX, ReadAddr, SloModify, WriteBack, Fetch}, // $17 SLO zp,X
+    {Clc, Fetch}, // $18 CLC
+    {AbsLow, AbsHighIndexYRead, AbsFixYRead, OraAddr, Fetch}, // $19 ORA abs,Y
+    {DummyReadPc, Fetch}, // $1A NOP
+    {AbsLow, AbsHighIndexY, AbsFixY, ReadAddr, SloModify, WriteBack, Fetch}, // $1B SLO abs,Y
+    {AbsLow, AbsHighIndexXRead, AbsFixXRead, ReadAddr, Fetch}, // $1C NOP abs,X
+    {AbsLow, AbsHighIndexXRead, AbsFixXRead, OraAddr, Fetch}, // $1D ORA abs,X
+    {AbsLow, AbsHighIndexX, AbsFixX, ReadAddr, AslModify, WriteBack, Fetch}, // $1E ASL abs,X
+    {AbsLow, AbsHighIndexX, AbsFixX, ReadAddr, SloModify, WriteBack, Fetch}, // $1F SLO abs,X
+    {ReadOperand, JsrInternal, JsrPushPch, JsrPushPcl, JsrHigh, Fetch}, // $20 JSR abs
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, AndAddr, Fetch}, // $21 AND (zp,X)
+    {Kil, Fetch}, // $22 KIL
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, ReadAddr, RlaModify, WriteBack, Fetch}, // $23 RLA (zp,X)
+    {ReadOperand, BitZp, Fetch}, // $24 BIT zp
+    {ReadOperand, AndZp, Fetch}, // $25 AND zp
+    {ReadOperand, ReadZpToAddr, RolModify, WriteBack, Fetch}, // $26 ROL zp
+    {ReadOperand, ReadZpToAddr, RlaModify, WriteBack, Fetch}, // $27 RLA zp
+    {DummyReadPc, PlpInternal, PlpPull, Fetch}, // $28 PLP
+    {AndImm, Fetch}, // $29 AND #
+    {RolA, Fetch}, // $2A ROL A
+    {AncImm, Fetch}, // $2B ANC #
+    {AbsLow, AbsHigh, BitAddr, Fetch}, // $2C BIT abs
+    {AbsLow, AbsHigh, AndAddr, Fetch}, // $2D AND abs
+    {AbsLow, AbsHigh, ReadAddr, RolModify, WriteBack, Fetch}, // $2E ROL abs
+    {AbsLow, AbsHigh, ReadAddr, RlaModify, WriteBack, Fetch}, // $2F RLA abs
+    {Bmi, BranchTaken, BranchFixPage, Fetch}, // $30 BMI rel
+    {ReadOperand, IndYPointerLow, IndYPointerHighRead, IndYFixRead, AndAddr, Fetch}, // $31 AND (zp),Y
+    {Kil, Fetch}, // $32 KIL
+    {ReadOperand, IndYPointerLow, IndYPointerHigh, IndYFix, ReadAddr, RlaModify, WriteBack, Fetch}, // $33 RLA (zp),Y
+    {ReadOperand, ZpIndexX, ReadAddr, Fetch}, // $34 NOP zp,X
+    {ReadOperand, ZpIndexX, AndAddr, Fetch}, // $35 AND zp,X
+    {ReadOperand, ZpIndexX, ReadAddr, RolModify, WriteBack, Fetch}, // $36 ROL zp,X
+    {ReadOperand, ZpIndexX, ReadAddr, RlaModify, WriteBack, Fetch}, // $37 RLA zp,X
+    {Sec, Fetch}, // $38 SEC
+    {AbsLow, AbsHighIndexYRead, AbsFixYRead, AndAddr, Fetch}, // $39 AND abs,Y
+    {DummyReadPc, Fetch}, // $3A NOP
+    {AbsLow, AbsHighIndexY, AbsFixY, ReadAddr, RlaModify, WriteBack, Fetch}, // $3B RLA abs,Y
+    {AbsLow, AbsHighIndexXRead, AbsFixXRead, ReadAddr, Fetch}, // $3C NOP abs,X
+    {AbsLow, AbsHighIndexXRead, AbsFixXRead, AndAddr, Fetch}, // $3D AND abs,X
+    {AbsLow, AbsHighIndexX, AbsFixX, ReadAddr, RolModify, WriteBack, Fetch}, // $3E ROL abs,X
+    {AbsLow, AbsHighIndexX, AbsFixX, ReadAddr, RlaModify, WriteBack, Fetch}, // $3F RLA abs,X
+    {DummyReadPc, RtiInternal, RtiPullP, RtiPullPcl, RtiPullPch, Fetch}, // $40 RTI
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, EorAddr, Fetch}, // $41 EOR (zp,X)
+    {Kil, Fetch}, // $42 KIL
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, ReadAddr, SreModify, WriteBack, Fetch}, // $43 SRE (zp,X)
+    {ReadOperand, ReadZpToAddr, Fetch}, // $44 NOP zp
+    {ReadOperand, EorZp, Fetch}, // $45 EOR zp
+    {ReadOperand, ReadZpToAddr, LsrModify, WriteBack, Fetch}, // $46 LSR zp
+    {ReadOperand, ReadZpToAddr, SreModify, WriteBack, Fetch}, // $47 SRE zp
+    {DummyReadPc, PhaPush, Fetch}, // $48 PHA
+    {EorImm, Fetch}, // $49 EOR #
+    {LsrA, Fetch}, // $4A LSR A
+    {AlrImm, Fetch}, // $4B ALR #
+    {AbsLow, JmpHigh, Fetch}, // $4C JMP abs
+    {AbsLow, AbsHigh, EorAddr, Fetch}, // $4D EOR abs
+    {AbsLow, AbsHigh, ReadAddr, LsrModify, WriteBack, Fetch}, // $4E LSR abs
+    {AbsLow, AbsHigh, ReadAddr, SreModify, WriteBack, Fetch}, // $4F SRE abs
+    {Bvc, BranchTaken, BranchFixPage, Fetch}, // $50 BVC rel
+    {ReadOperand, IndYPointerLow, IndYPointerHighRead, IndYFixRead, EorAddr, Fetch}, // $51 EOR (zp),Y
+    {Kil, Fetch}, // $52 KIL
+    {ReadOperand, IndYPointerLow, IndYPointerHigh, IndYFix, ReadAddr, SreModify, WriteBack, Fetch}, // $53 SRE (zp),Y
+    {ReadOperand, ZpIndexX, ReadAddr, Fetch}, // $54 NOP zp,X
+    {ReadOperand, ZpIndexX, EorAddr, Fetch}, // $55 EOR zp,X
+    {ReadOperand, ZpIndexX, ReadAddr, LsrModify, WriteBack, Fetch}, // $56 LSR zp,X
+    {ReadOperand, ZpIndexX, ReadAddr, SreModify, WriteBack, Fetch}, // $57 SRE zp,X
+    {Cli, Fetch}, // $58 CLI
+    {AbsLow, AbsHighIndexYRead, AbsFixYRead, EorAddr, Fetch}, // $59 EOR abs,Y
+    {DummyReadPc, Fetch}, // $5A NOP
+    {AbsLow, AbsHighIndexY, AbsFixY, ReadAddr, SreModify, WriteBack, Fetch}, // $5B SRE abs,Y
+    {AbsLow, AbsHighIndexXRead, AbsFixXRead, ReadAddr, Fetch}, // $5C NOP abs,X
+    {AbsLow, AbsHighIndexXRead, AbsFixXRead, EorAddr, Fetch}, // $5D EOR abs,X
+    {AbsLow, AbsHighIndexX, AbsFixX, ReadAddr, LsrModify, WriteBack, Fetch}, // $5E LSR abs,X
+    {AbsLow, AbsHighIndexX, AbsFixX, ReadAddr, SreModify, WriteBack, Fetch}, // $5F SRE abs,X
+    {DummyReadPc, RtsInternal, RtsPullPcl, RtsPullPch, RtsIncPc, Fetch}, // $60 RTS
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, AdcAddr, Fetch}, // $61 ADC (zp,X)
+    {Kil, Fetch}, // $62 KIL
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, ReadAddr, RraModify, WriteBack, Fetch}, // $63 RRA (zp,X)
+    {ReadOperand, ReadZpToAddr, Fetch}, // $64 NOP zp
+    {ReadOperand, AdcZp, Fetch}, // $65 ADC zp
+    {ReadOperand, ReadZpToAddr, RorModify, WriteBack, Fetch}, // $66 ROR zp
+    {ReadOperand, ReadZpToAddr, RraModify, WriteBack, Fetch}, // $67 RRA zp
+    {DummyReadPc, PlaInternal, PlaPull, Fetch}, // $68 PLA
+    {AdcImm, Fetch}, // $69 ADC #
+    {RorA, Fetch}, // $6A ROR A
+    {ArrImm, Fetch}, // $6B ARR #
+    {AbsLow, AbsHigh, JmpIndirectLow, JmpIndirectHigh, Fetch}, // $6C JMP (abs)
+    {AbsLow, AbsHigh, AdcAddr, Fetch}, // $6D ADC abs
+    {AbsLow, AbsHigh, ReadAddr, RorModify, WriteBack, Fetch}, // $6E ROR abs
+    {AbsLow, AbsHigh, ReadAddr, RraModify, WriteBack, Fetch}, // $6F RRA abs
+    {Bvs, BranchTaken, BranchFixPage, Fetch}, // $70 BVS rel
+    {ReadOperand, IndYPointerLow, IndYPointerHighRead, IndYFixRead, AdcAddr, Fetch}, // $71 ADC (zp),Y
+    {Kil, Fetch}, // $72 KIL
+    {ReadOperand, IndYPointerLow, IndYPointerHigh, IndYFix, ReadAddr, RraModify, WriteBack, Fetch}, // $73 RRA (zp),Y
+    {ReadOperand, ZpIndexX, ReadAddr, Fetch}, // $74 NOP zp,X
+    {ReadOperand, ZpIndexX, AdcAddr, Fetch}, // $75 ADC zp,X
+    {ReadOperand, ZpIndexX, ReadAddr, RorModify, WriteBack, Fetch}, // $76 ROR zp,X
+    {ReadOperand, ZpIndexX, ReadAddr, RraModify, WriteBack, Fetch}, // $77 RRA zp,X
+    {Sei, Fetch}, // $78 SEI
+    {AbsLow, AbsHighIndexYRead, AbsFixYRead, AdcAddr, Fetch}, // $79 ADC abs,Y
+    {DummyReadPc, Fetch}, // $7A NOP
+    {AbsLow, AbsHighIndexY, AbsFixY, ReadAddr, RraModify, WriteBack, Fetch}, // $7B RRA abs,Y
+    {AbsLow, AbsHighIndexXRead, AbsFixXRead, ReadAddr, Fetch}, // $7C NOP abs,X
+    {AbsLow, AbsHighIndexXRead, AbsFixXRead, AdcAddr, Fetch}, // $7D ADC abs,X
+    {AbsLow, AbsHighIndexX, AbsFixX, ReadAddr, RorModify, WriteBack, Fetch}, // $7E ROR abs,X
+    {AbsLow, AbsHighIndexX, AbsFixX, ReadAddr, RraModify, WriteBack, Fetch}, // $7F RRA abs,X
+    {ReadOperand, Fetch}, // $80 NOP #
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, StaAddr, Fetch}, // $81 STA (zp,X)
+    {ReadOperand, Fetch}, // $82 NOP #
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, SaxAddr, Fetch}, // $83 SAX (zp,X)
+    {ReadOperand, StyZp, Fetch}, // $84 STY zp
+    {ReadOperand, StaZp, Fetch}, // $85 STA zp
+    {ReadOperand, StxZp, Fetch}, // $86 STX zp
+    {ReadOperand, SaxZp, Fetch}, // $87 SAX zp
+    {Dey, Fetch}, // $88 DEY
+    {ReadOperand, Fetch}, // $89 NOP #
+    {Txa, Fetch}, // $8A TXA
+    {AneImm, Fetch}, // $8B XAA #
+    {AbsLow, AbsHigh, StyAddr, Fetch}, // $8C STY abs
+    {AbsLow, AbsHigh, StaAddr, Fetch}, // $8D STA abs
+    {AbsLow, AbsHigh, StxAddr, Fetch}, // $8E STX abs
+    {AbsLow, AbsHigh, SaxAddr, Fetch}, // $8F SAX abs
+    {Bcc, BranchTaken, BranchFixPage, Fetch}, // $90 BCC rel
+    {ReadOperand, IndYPointerLow, IndYPointerHigh, IndYFix, StaAddr, Fetch}, // $91 STA (zp),Y
+    {Kil, Fetch}, // $92 KIL
+    {ReadOperand, IndYPointerLow, IndYPointerHigh, IndYFix, Sha, Fetch}, // $93 AHX (zp),Y
+    {ReadOperand, ZpIndexX, StyAddr, Fetch}, // $94 STY zp,X
+    {ReadOperand, ZpIndexX, StaAddr, Fetch}, // $95 STA zp,X
+    {ReadOperand, ZpIndexY, StxAddr, Fetch}, // $96 STX zp,Y
+    {ReadOperand, ZpIndexY, SaxAddr, Fetch}, // $97 SAX zp,Y
+    {Tya, Fetch}, // $98 TYA
+    {AbsLow, AbsHighIndexY, AbsFixY, StaAddr, Fetch}, // $99 STA abs,Y
+    {Txs, Fetch}, // $9A TXS
+    {AbsLow, AbsHighIndexY, AbsFixY, Tas, Fetch}, // $9B TAS abs,Y
+    {AbsLow, AbsHighIndexX, AbsFixX, Shy, Fetch}, // $9C SHY abs,X
+    {AbsLow, AbsHighIndexX, AbsFixX, StaAddr, Fetch}, // $9D STA abs,X
+    {AbsLow, AbsHighIndexY, AbsFixY, Shx, Fetch}, // $9E SHX abs,Y
+    {AbsLow, AbsHighIndexY, AbsFixY, Sha, Fetch}, // $9F AHX abs,Y
+    {LdyImm, Fetch}, // $A0 LDY #
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, LdaAddr, Fetch}, // $A1 LDA (zp,X)
+    {LdxImm, Fetch}, // $A2 LDX #
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, LaxAddr, Fetch}, // $A3 LAX (zp,X)
+    {ReadOperand, LdyZp, Fetch}, // $A4 LDY zp
+    {ReadOperand, LdaZp, Fetch}, // $A5 LDA zp
+    {ReadOperand, LdxZp, Fetch}, // $A6 LDX zp
+    {ReadOperand, LaxZp, Fetch}, // $A7 LAX zp
+    {Tay, Fetch}, // $A8 TAY
+    {LdaImm, Fetch}, // $A9 LDA #
+    {Tax, Fetch}, // $AA TAX
+    {LxaImm, Fetch}, // $AB LXA #
+    {AbsLow, AbsHigh, LdyAddr, Fetch}, // $AC LDY abs
+    {AbsLow, AbsHigh, LdaAddr, Fetch}, // $AD LDA abs
+    {AbsLow, AbsHigh, LdxAddr, Fetch}, // $AE LDX abs
+    {AbsLow, AbsHigh, LaxAddr, Fetch}, // $AF LAX abs
+    {Bcs, BranchTaken, BranchFixPage, Fetch}, // $B0 BCS rel
+    {ReadOperand, IndYPointerLow, IndYPointerHighRead, IndYFixRead, LdaAddr, Fetch}, // $B1 LDA (zp),Y
+    {Kil, Fetch}, // $B2 KIL
+    {ReadOperand, IndYPointerLow, IndYPointerHighRead, IndYFixRead, LaxAddr, Fetch}, // $B3 LAX (zp),Y
+    {ReadOperand, ZpIndexX, LdyAddr, Fetch}, // $B4 LDY zp,X
+    {ReadOperand, ZpIndexX, LdaAddr, Fetch}, // $B5 LDA zp,X
+    {ReadOperand, ZpIndexY, LdxAddr, Fetch}, // $B6 LDX zp,Y
+    {ReadOperand, ZpIndexY, LaxAddr, Fetch}, // $B7 LAX zp,Y
+    {Clv, Fetch}, // $B8 CLV
+    {AbsLow, AbsHighIndexYRead, AbsFixYRead, LdaAddr, Fetch}, // $B9 LDA abs,Y
+    {Tsx, Fetch}, // $BA TSX
+    {AbsLow, AbsHighIndexYRead, AbsFixYRead, LasAddr, Fetch}, // $BB LAS abs,Y
+    {AbsLow, AbsHighIndexXRead, AbsFixXRead, LdyAddr, Fetch}, // $BC LDY abs,X
+    {AbsLow, AbsHighIndexXRead, AbsFixXRead, LdaAddr, Fetch}, // $BD LDA abs,X
+    {AbsLow, AbsHighIndexYRead, AbsFixYRead, LdxAddr, Fetch}, // $BE LDX abs,Y
+    {AbsLow, AbsHighIndexYRead, AbsFixYRead, LaxAddr, Fetch}, // $BF LAX abs,Y
+    {CpyImm, Fetch}, // $C0 CPY #
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, CmpAddr, Fetch}, // $C1 CMP (zp,X)
+    {ReadOperand, Fetch}, // $C2 NOP #
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, ReadAddr, DcpModify, WriteBack, Fetch}, // $C3 DCP (zp,X)
+    {ReadOperand, CpyZp, Fetch}, // $C4 CPY zp
+    {ReadOperand, CmpZp, Fetch}, // $C5 CMP zp
+    {ReadOperand, ReadZpToAddr, DecModify, WriteBack, Fetch}, // $C6 DEC zp
+    {ReadOperand, ReadZpToAddr, DcpModify, WriteBack, Fetch}, // $C7 DCP zp
+    {Iny, Fetch}, // $C8 INY
+    {CmpImm, Fetch}, // $C9 CMP #
+    {Dex, Fetch}, // $CA DEX
+    {AxsImm, Fetch}, // $CB AXS #
+    {AbsLow, AbsHigh, CpyAddr, Fetch}, // $CC CPY abs
+    {AbsLow, AbsHigh, CmpAddr, Fetch}, // $CD CMP abs
+    {AbsLow, AbsHigh, ReadAddr, DecModify, WriteBack, Fetch}, // $CE DEC abs
+    {AbsLow, AbsHigh, ReadAddr, DcpModify, WriteBack, Fetch}, // $CF DCP abs
+    {Bne, BranchTaken, BranchFixPage, Fetch}, // $D0 BNE rel
+    {ReadOperand, IndYPointerLow, IndYPointerHighRead, IndYFixRead, CmpAddr, Fetch}, // $D1 CMP (zp),Y
+    {Kil, Fetch}, // $D2 KIL
+    {ReadOperand, IndYPointerLow, IndYPointerHigh, IndYFix, ReadAddr, DcpModify, WriteBack, Fetch}, // $D3 DCP (zp),Y
+    {ReadOperand, ZpIndexX, ReadAddr, Fetch}, // $D4 NOP zp,X
+    {ReadOperand, ZpIndexX, CmpAddr, Fetch}, // $D5 CMP zp,X
+    {ReadOperand, ZpIndexX, ReadAddr, DecModify, WriteBack, Fetch}, // $D6 DEC zp,X
+    {ReadOperand, ZpIndexX, ReadAddr, DcpModify, WriteBack, Fetch}, // $D7 DCP zp,X
+    {Cld, Fetch}, // $D8 CLD
+    {AbsLow, AbsHighIndexYRead, AbsFixYRead, CmpAddr, Fetch}, // $D9 CMP abs,Y
+    {DummyReadPc, Fetch}, // $DA NOP
+    {AbsLow, AbsHighIndexY, AbsFixY, ReadAddr, DcpModify, WriteBack, Fetch}, // $DB DCP abs,Y
+    {AbsLow, AbsHighIndexXRead, AbsFixXRead, ReadAddr, Fetch}, // $DC NOP abs,X
+    {AbsLow, AbsHighIndexXRead, AbsFixXRead, CmpAddr, Fetch}, // $DD CMP abs,X
+    {AbsLow, AbsHighIndexX, AbsFixX, ReadAddr, DecModify, WriteBack, Fetch}, // $DE DEC abs,X
+    {AbsLow, AbsHighIndexX, AbsFixX, ReadAddr, DcpModify, WriteBack, Fetch}, // $DF DCP abs,X
+    {CpxImm, Fetch}, // $E0 CPX #
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, SbcAddr, Fetch}, // $E1 SBC (zp,X)
+    {ReadOperand, Fetch}, // $E2 NOP #
+    {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, ReadAddr, IscModify, WriteBack, Fetch}, // $E3 ISC (zp,X)
+    {ReadOperand, CpxZp, Fetch}, // $E4 CPX zp
+    {ReadOperand, SbcZp, Fetch}, // $E5 SBC zp
+    {ReadOperand, ReadZpToAddr, IncModify, WriteBack, Fetch}, // $E6 INC zp
+    {ReadOperand, ReadZpToAddr, IscModify, WriteBack, Fetch}, // $E7 ISC zp
+    {Inx, Fetch}, // $E8 INX
+    {SbcImm, Fetch}, // $E9 SBC #
+    {DummyReadPc, Fetch}, // $EA NOP
+    {SbcImm, Fetch}, // $EB SBC #
+    {AbsLow, AbsHigh, CpxAddr, Fetch}, // $EC CPX abs
+    {AbsLow, AbsHigh, SbcAddr, Fetch}, // $ED SBC abs
+    {AbsLow, AbsHigh, ReadAddr, IncModify, WriteBack, Fetch}, // $EE INC abs
+    {AbsLow, AbsHigh, ReadAddr, IscModify, WriteBack, Fetch}, // $EF ISC abs
+    {Beq, BranchTaken, BranchFixPage, Fetch}, // $F0 BEQ rel
+    {ReadOperand, IndYPointerLow, IndYPointerHighRead, IndYFixRead, SbcAddr, Fetch}, // $F1 SBC (zp),Y
+    {Trap, Fetch}, // $F2 KIL
+    {ReadOperand, IndYPointerLow, IndYPointerHigh, IndYFix, ReadAddr, IscModify, WriteBack, Fetch}, // $F3 ISC (zp),Y
+    {ReadOperand, ZpIndexX, ReadAddr, Fetch}, // $F4 NOP zp,X
+    {ReadOperand, ZpIndexX, SbcAddr, Fetch}, // $F5 SBC zp,X
+    {ReadOperand, ZpIndexX, ReadAddr, IncModify, WriteBack, Fetch}, // $F6 INC zp,X
+    {ReadOperand, ZpIndexX, ReadAddr, IscModify, WriteBack, Fetch}, // $F7 ISC zp,X
+    {Sed, Fetch}, // $F8 SED
+    {AbsLow, AbsHighIndexYRead, AbsFixYRead, SbcAddr, Fetch}, // $F9 SBC abs,Y
+    {DummyReadPc, Fetch}, // $FA NOP
+    {AbsLow, AbsHighIndexY, AbsFixY, ReadAddr, IscModify, WriteBack, Fetch}, // $FB ISC abs,Y
+    {AbsLow, AbsHighIndexXRead, AbsFixXRead, ReadAddr, Fetch}, // $FC NOP abs,X
+    {AbsLow, AbsHighIndexXRead, AbsFixXRead, SbcAddr, Fetch}, // $FD SBC abs,X
+    {AbsLow, AbsHighIndexX, AbsFixX, ReadAddr, IncModify, WriteBack, Fetch}, // $FE INC abs,X
+    {AbsLow, AbsHighIndexX, AbsFixX, ReadAddr, IscModify, WriteBack, Fetch}, // $FF ISC abs,X
 };
 // clang-format on

@@ -103,84 +103,85 @@ template <class Bus> void CPU6510::execute() {
         return uint16_t((addressLatch & 0xFF00) | ((addressLatch + index) & 0xFF));
     };
 
+    using enum MicroOp;
     switch (microOp) {
     // ---- sequencing ----
-    case 6:
-    case 151: fetchOpcode<Bus>(); return;
-    case 12:
-    case 152:
+    case Fetch:
+    case FetchPolled: fetchOpcode<Bus>(); return;
+    case Kil:
+    case Trap:
         pc = uint16_t(pc - 1);
         jam();
         if (microIndex == 0) {
             // jam() has reset the CPU: the next cycle fetches at the reset target.
-            microOp = MICRO_FETCH;
+            microOp = Fetch;
             ++cycles;
             return;
         }
         break;
-    case 43:
-    case 52:
-    case 59:
-    case 74:
-    case 82: break; // internal cycles
-    case 77: ++pc; break;
+    case JsrInternal:
+    case PlpInternal:
+    case RtiInternal:
+    case RtsInternal:
+    case PlaInternal: break; // internal cycles
+    case RtsIncPc: ++pc; break;
 
     // ---- addressing ----
-    case 7:
+    case ReadOperand:
         if (stalled<Bus>()) return;
         dataLatch = busRead<Bus>(pc++);
         break;
-    case 23:
+    case AbsLow:
         if (stalled<Bus>()) return;
         setLow(addressLatch, busRead<Bus>(pc++));
         break;
-    case 24:
-    case 37:
-    case 41:
+    case AbsHigh:
+    case AbsHighIndexY:
+    case AbsHighIndexX:
         if (stalled<Bus>()) return;
         setHigh(addressLatch, busRead<Bus>(pc++));
         break;
-    case 35:
-    case 39: {
+    case AbsHighIndexYRead:
+    case AbsHighIndexXRead: {
         if (stalled<Bus>()) return;
         setHigh(addressLatch, busRead<Bus>(pc++));
-        const uint8_t index = microOp == 35 ? y : x;
+        const uint8_t index = microOp == AbsHighIndexYRead ? y : x;
         if ((addressLatch & 0xFF) + index <= 0xFF) {
             addressLatch = uint16_t(addressLatch + index);
             ++microIndex; // no page crossed: no fix-up cycle
         }
         break;
     }
-    case 30:
-    case 32:
-    case 36:
-    case 38:
+    case IndYFixRead:
+    case IndYFix:
+    case AbsFixYRead:
+    case AbsFixY:
         if (stalled<Bus>()) return;
         busRead<Bus>(unfixed(y));
         addressLatch = uint16_t(addressLatch + y);
         break;
-    case 40:
-    case 42:
+    case AbsFixXRead:
+    case AbsFixX:
         if (stalled<Bus>()) return;
         busRead<Bus>(unfixed(x));
         addressLatch = uint16_t(addressLatch + x);
         break;
-    case 8:
+    case IndXDummyRead:
         if (stalled<Bus>()) return;
         busReadZeroPage<Bus>(dataLatch);
         dataLatch = uint8_t(dataLatch + x);
         break;
-    case 9:
-    case 28:
+    case IndXPointerLow:
+    case IndYPointerLow:
         if (stalled<Bus>()) return;
         setLow(addressLatch, busReadZeroPage<Bus>(dataLatch));
         break;
-    case 10:
-    case 31:
+    case IndXPointerHigh:
+    case IndYPointerHigh:
         if (stalled<Bus>()) return;
         setHigh(addressLatch, busReadZeroPage<Bus>(uint8_t(dataLatch + 1)));
         break;
-    case 29:
+    case IndYPointerHighRead:
         if (stalled<Bus>()) return;
         setHigh(addressLatch, busReadZeroPage<Bus>(uint8_t(dataLatch + 1)));
         if ((addressLatch & 0xFF) + y <= 0xFF) {
@@ -188,26 +189,26 @@ template <class Bus> void CPU6510::execute() {
             ++microIndex;
         }
         break;
-    case 33:
+    case ZpIndexX:
         if (stalled<Bus>()) return;
         busReadZeroPage<Bus>(dataLatch);
         addressLatch = uint8_t(dataLatch + x);
         break;
-    case 104:
+    case ZpIndexY:
         if (stalled<Bus>()) return;
         busReadZeroPage<Bus>(dataLatch);
         addressLatch = uint8_t(dataLatch + y);
         break;
-    case 16:
+    case ReadZpToAddr:
         if (stalled<Bus>()) return;
         addressLatch = dataLatch;
         dataLatch = busRead<Bus>(addressLatch);
         break;
-    case 13:
+    case ReadAddr:
         if (stalled<Bus>()) return;
         dataLatch = busRead<Bus>(addressLatch);
         break;
-    case 15:
+    case WriteBack:
         busWrite<Bus>(addressLatch, dataLatch);
         break;
 
@@ -231,98 +232,98 @@ template <class Bus> void CPU6510::execute() {
         effect;                                                                                    \
         break;                                                                                     \
     }
-        READ_OP(20, 17, 11, setNZ(a |= v))
-        READ_OP(54, 50, 47, setNZ(a &= v))
-        READ_OP(68, 65, 63, setNZ(a ^= v))
-        READ_OP(84, 80, 78, adc(v))
-        READ_OP(147, 144, 141, sbc(v))
-        READ_OP(134, 131, 128, compare(a, v))
-        READ_OP(140, 143, 148, compare(x, v))
-        READ_OP(127, 130, 137, compare(y, v))
-        READ_OP(119, 115, 111, setNZ(a = v))
-        READ_OP(112, 116, 123, setNZ(x = v))
-        READ_OP(110, 114, 122, setNZ(y = v))
+        READ_OP(OraImm, OraZp, OraAddr, setNZ(a |= v))
+        READ_OP(AndImm, AndZp, AndAddr, setNZ(a &= v))
+        READ_OP(EorImm, EorZp, EorAddr, setNZ(a ^= v))
+        READ_OP(AdcImm, AdcZp, AdcAddr, adc(v))
+        READ_OP(SbcImm, SbcZp, SbcAddr, sbc(v))
+        READ_OP(CmpImm, CmpZp, CmpAddr, compare(a, v))
+        READ_OP(CpxImm, CpxZp, CpxAddr, compare(x, v))
+        READ_OP(CpyImm, CpyZp, CpyAddr, compare(y, v))
+        READ_OP(LdaImm, LdaZp, LdaAddr, setNZ(a = v))
+        READ_OP(LdxImm, LdxZp, LdxAddr, setNZ(x = v))
+        READ_OP(LdyImm, LdyZp, LdyAddr, setNZ(y = v))
 #undef READ_OP
-    case 49:
+    case BitZp:
         if (stalled<Bus>()) return;
         bitTest(busReadZeroPage<Bus>(dataLatch));
         break;
-    case 56:
+    case BitAddr:
         if (stalled<Bus>()) return;
         bitTest(busRead<Bus>(addressLatch));
         break;
-    case 117:
+    case LaxZp:
         if (stalled<Bus>()) return;
         setNZ(a = x = busReadZeroPage<Bus>(dataLatch));
         break;
-    case 113:
+    case LaxAddr:
         if (stalled<Bus>()) return;
         setNZ(a = x = busRead<Bus>(addressLatch));
         break;
-    case 126:
+    case LasAddr:
         if (stalled<Bus>()) return;
         s &= busRead<Bus>(addressLatch);
         setNZ(a = x = s);
         break;
-    case 22:
+    case AncImm:
         if (stalled<Bus>()) return;
         setNZ(a &= immediate<Bus>());
         setFlag(FLAG_C, a & FLAG_N);
         break;
-    case 70:
+    case AlrImm:
         if (stalled<Bus>()) return;
         a &= immediate<Bus>();
         a = shiftRight(a);
         break;
-    case 86:
+    case ArrImm:
         if (stalled<Bus>()) return;
         arr(immediate<Bus>());
         break;
-    case 99:
+    case AneImm:
         if (stalled<Bus>()) return;
         setNZ(a = uint8_t((a | 0xEE) & x & immediate<Bus>()));
         break;
-    case 121:
+    case LxaImm:
         if (stalled<Bus>()) return;
         setNZ(a = x = uint8_t((a | 0xEE) & immediate<Bus>()));
         break;
-    case 136:
+    case AxsImm:
         if (stalled<Bus>()) return;
         axs(immediate<Bus>());
         break;
 
     // ---- read-modify-write: the old value is written back first ----
-    case 18:
+    case AslModify:
         busWrite<Bus>(addressLatch, dataLatch);
         dataLatch = shiftLeft(dataLatch);
         break;
-    case 51:
+    case RolModify:
         busWrite<Bus>(addressLatch, dataLatch);
         dataLatch = rotateLeft(dataLatch);
         break;
-    case 66:
+    case LsrModify:
         busWrite<Bus>(addressLatch, dataLatch);
         dataLatch = shiftRight(dataLatch);
         break;
-    case 81:
+    case RorModify:
         busWrite<Bus>(addressLatch, dataLatch);
         dataLatch = rotateRight(dataLatch);
         break;
-    case 145:
+    case IncModify:
         busWrite<Bus>(addressLatch, dataLatch);
         setNZ(++dataLatch);
         break;
-    case 132:
+    case DecModify:
         busWrite<Bus>(addressLatch, dataLatch);
         setNZ(--dataLatch);
         break;
-    case 14:
+    case SloModify:
         busWrite<Bus>(addressLatch, dataLatch);
         setFlag(FLAG_C, dataLatch & 0x80);
         dataLatch = uint8_t(dataLatch << 1);
         setNZ(a |= dataLatch);
         break;
-    case 48: {
+    case RlaModify: {
         busWrite<Bus>(addressLatch, dataLatch);
         const bool carryOut = dataLatch & 0x80;
         dataLatch = uint8_t((dataLatch << 1) | (p & FLAG_C));
@@ -330,13 +331,13 @@ template <class Bus> void CPU6510::execute() {
         setNZ(a &= dataLatch);
         break;
     }
-    case 64:
+    case SreModify:
         busWrite<Bus>(addressLatch, dataLatch);
         setFlag(FLAG_C, dataLatch & 0x01);
         dataLatch = uint8_t(dataLatch >> 1);
         setNZ(a ^= dataLatch);
         break;
-    case 79: {
+    case RraModify: {
         busWrite<Bus>(addressLatch, dataLatch);
         const bool carryOut = dataLatch & 0x01;
         dataLatch = uint8_t((dataLatch >> 1) | ((p & FLAG_C) << 7));
@@ -344,47 +345,47 @@ template <class Bus> void CPU6510::execute() {
         adc(dataLatch);
         break;
     }
-    case 129:
+    case DcpModify:
         busWrite<Bus>(addressLatch, dataLatch);
         compare(a, --dataLatch);
         break;
-    case 142:
+    case IscModify:
         busWrite<Bus>(addressLatch, dataLatch);
         sbc(++dataLatch);
         break;
 
     // ---- stores ----
-    case 91: busWrite<Bus>(addressLatch, a); break;
-    case 101: busWrite<Bus>(addressLatch, x); break;
-    case 100: busWrite<Bus>(addressLatch, y); break;
-    case 92: busWrite<Bus>(addressLatch, a & x); break;
-    case 94:
+    case StaAddr: busWrite<Bus>(addressLatch, a); break;
+    case StxAddr: busWrite<Bus>(addressLatch, x); break;
+    case StyAddr: busWrite<Bus>(addressLatch, y); break;
+    case SaxAddr: busWrite<Bus>(addressLatch, a & x); break;
+    case StaZp:
         addressLatch = dataLatch;
         busWrite<Bus>(addressLatch, a);
         break;
-    case 95:
+    case StxZp:
         addressLatch = dataLatch;
         busWrite<Bus>(addressLatch, x);
         break;
-    case 93:
+    case StyZp:
         addressLatch = dataLatch;
         busWrite<Bus>(addressLatch, y);
         break;
-    case 96:
+    case SaxZp:
         addressLatch = dataLatch;
         busWrite<Bus>(addressLatch, a & x);
         break;
-    case 103: {
+    case Sha: {
         const uint16_t base = uint16_t(addressLatch - y);
         unstableStore<Bus>(uint8_t(a & x & ((base >> 8) + 1)), y);
         break;
     }
-    case 107:
+    case Tas:
         unstableStore<Bus>(uint8_t(a & x & ((addressLatch >> 8) + 1)), y);
         s = a & x;
         break;
-    case 108: unstableStore<Bus>(uint8_t(y & ((addressLatch >> 8) + 1)), x); break;
-    case 109:
+    case Shy: unstableStore<Bus>(uint8_t(y & ((addressLatch >> 8) + 1)), x); break;
+    case Shx:
         unstableStore<Bus>(uint8_t(x & ((addressLatch >> 8) + 1)), y);
         break;
 
@@ -395,116 +396,116 @@ template <class Bus> void CPU6510::execute() {
         busRead<Bus>(pc);                                                                          \
         effect;                                                                                    \
         break;
-        IMPLIED(0, (void)0)
-        IMPLIED(21, a = shiftLeft(a))
-        IMPLIED(55, a = rotateLeft(a))
-        IMPLIED(69, a = shiftRight(a))
-        IMPLIED(85, a = rotateRight(a))
-        IMPLIED(34, p &= ~FLAG_C)
-        IMPLIED(58, p |= FLAG_C)
-        IMPLIED(73, prevIFlag = (p & FLAG_I) ? 1 : 0; p &= ~FLAG_I)
-        IMPLIED(90, prevIFlag = (p & FLAG_I) ? 1 : 0; p |= FLAG_I)
-        IMPLIED(125, p &= ~FLAG_V)
-        IMPLIED(139, p &= ~FLAG_D)
-        IMPLIED(150, p |= FLAG_D)
-        IMPLIED(97, setNZ(--y))
-        IMPLIED(133, setNZ(++y))
-        IMPLIED(135, setNZ(--x))
-        IMPLIED(146, setNZ(++x))
-        IMPLIED(98, setNZ(a = x))
-        IMPLIED(105, setNZ(a = y))
-        IMPLIED(118, setNZ(y = a))
-        IMPLIED(120, setNZ(x = a))
-        IMPLIED(106, setNZ(x = s))
-        IMPLIED(153, s = x)
+        IMPLIED(DummyReadPc, (void)0)
+        IMPLIED(AslA, a = shiftLeft(a))
+        IMPLIED(RolA, a = rotateLeft(a))
+        IMPLIED(LsrA, a = shiftRight(a))
+        IMPLIED(RorA, a = rotateRight(a))
+        IMPLIED(Clc, p &= ~FLAG_C)
+        IMPLIED(Sec, p |= FLAG_C)
+        IMPLIED(Cli, prevIFlag = (p & FLAG_I) ? 1 : 0; p &= ~FLAG_I)
+        IMPLIED(Sei, prevIFlag = (p & FLAG_I) ? 1 : 0; p |= FLAG_I)
+        IMPLIED(Clv, p &= ~FLAG_V)
+        IMPLIED(Cld, p &= ~FLAG_D)
+        IMPLIED(Sed, p |= FLAG_D)
+        IMPLIED(Dey, setNZ(--y))
+        IMPLIED(Iny, setNZ(++y))
+        IMPLIED(Dex, setNZ(--x))
+        IMPLIED(Inx, setNZ(++x))
+        IMPLIED(Txa, setNZ(a = x))
+        IMPLIED(Tya, setNZ(a = y))
+        IMPLIED(Tay, setNZ(y = a))
+        IMPLIED(Tax, setNZ(x = a))
+        IMPLIED(Tsx, setNZ(x = s))
+        IMPLIED(Txs, s = x)
 #undef IMPLIED
 
     // ---- stack and control ----
-    case 1:
+    case BrkPushPch:
         p |= FLAG_B;
         push(uint8_t(pc >> 8));
         break;
-    case 2: push(uint8_t(pc)); break;
-    case 3:
+    case BrkPushPcl: push(uint8_t(pc)); break;
+    case BrkPushP:
         push(p | FLAG_5);
         p |= FLAG_I;
         break;
-    case 4:
+    case BrkVectorLow:
         if (stalled<Bus>()) return;
         dataLatch = busRead<Bus>(0xFFFE);
         break;
-    case 5:
+    case BrkVectorHigh:
         if (stalled<Bus>()) return;
         pc = uint16_t(busRead<Bus>(0xFFFF) << 8 | dataLatch);
         break;
-    case 19:
+    case PhpPush:
         p |= FLAG_B;
         push(p | FLAG_5);
         break;
-    case 67: push(a); break;
-    case 53:
-    case 60: p = pull() | FLAG_5; break;
-    case 83: setNZ(a = pull()); break;
-    case 44: push(uint8_t(pc >> 8)); break;
-    case 45: push(uint8_t(pc)); break;
-    case 46:
+    case PhaPush: push(a); break;
+    case PlpPull:
+    case RtiPullP: p = pull() | FLAG_5; break;
+    case PlaPull: setNZ(a = pull()); break;
+    case JsrPushPch: push(uint8_t(pc >> 8)); break;
+    case JsrPushPcl: push(uint8_t(pc)); break;
+    case JsrHigh:
         if (stalled<Bus>()) return;
         addressLatch = uint16_t(busRead<Bus>(pc) << 8 | dataLatch);
         pc = addressLatch;
         break;
-    case 61:
-    case 75: setLow(pc, pull()); break;
-    case 62:
-    case 76: setHigh(pc, pull()); break;
-    case 71:
+    case RtiPullPcl:
+    case RtsPullPcl: setLow(pc, pull()); break;
+    case RtiPullPch:
+    case RtsPullPch: setHigh(pc, pull()); break;
+    case JmpHigh:
         if (stalled<Bus>()) return;
         setHigh(addressLatch, busRead<Bus>(pc));
         pc = addressLatch;
         break;
-    case 87:
+    case JmpIndirectLow:
         if (stalled<Bus>()) return;
         setLow(pc, busRead<Bus>(addressLatch));
         break;
-    case 88:
+    case JmpIndirectHigh:
         if (stalled<Bus>()) return;
         // The pointer's high byte comes from the same page.
         setHigh(pc, busRead<Bus>(uint16_t((addressLatch & 0xFF00) | ((addressLatch + 1) & 0xFF))));
         break;
 
     // ---- branches ----
-    case 25:
+    case Bpl:
         if (stalled<Bus>()) return;
         branch<Bus>(!(p & FLAG_N));
         break;
-    case 57:
+    case Bmi:
         if (stalled<Bus>()) return;
         branch<Bus>(p & FLAG_N);
         break;
-    case 72:
+    case Bvc:
         if (stalled<Bus>()) return;
         branch<Bus>(!(p & FLAG_V));
         break;
-    case 89:
+    case Bvs:
         if (stalled<Bus>()) return;
         branch<Bus>(p & FLAG_V);
         break;
-    case 102:
+    case Bcc:
         if (stalled<Bus>()) return;
         branch<Bus>(!(p & FLAG_C));
         break;
-    case 124:
+    case Bcs:
         if (stalled<Bus>()) return;
         branch<Bus>(p & FLAG_C);
         break;
-    case 138:
+    case Bne:
         if (stalled<Bus>()) return;
         branch<Bus>(!(p & FLAG_Z));
         break;
-    case 149:
+    case Beq:
         if (stalled<Bus>()) return;
         branch<Bus>(p & FLAG_Z);
         break;
-    case 26:
+    case BranchTaken:
         if (stalled<Bus>()) return;
         busRead<Bus>(pc);
         addressLatch = uint16_t(pc + int8_t(dataLatch));
@@ -517,57 +518,52 @@ template <class Bus> void CPU6510::execute() {
             pc = addressLatch;
         }
         break;
-    case 27:
+    case BranchFixPage:
         if (stalled<Bus>()) return;
         busRead<Bus>(uint16_t((pc & 0xFF00) | (addressLatch & 0xFF)));
         pc = addressLatch;
         break;
 
     // ---- interrupt sequences: own sequencing, no row, no tail ----
-    case 154:
-    case 161:
-    case 155:
-    case 162:
+    case NmiOpcodeRead:
+    case IrqOpcodeRead:
+    case NmiOpcodeReread:
+    case IrqOpcodeReread:
         if (stalled<Bus>()) return;
         dataLatch = busRead<Bus>(pc); // the opcode that is not executed
-        ++microOp;
-        ++cycles;
+        nextSequenceStep();
         return;
-    case 156:
-    case 163:
+    case NmiPushPch:
+    case IrqPushPch:
         push(uint8_t(pc >> 8));
-        ++microOp;
-        ++cycles;
+        nextSequenceStep();
         return;
-    case 157:
-    case 164:
+    case NmiPushPcl:
+    case IrqPushPcl:
         push(uint8_t(pc));
-        ++microOp;
-        ++cycles;
+        nextSequenceStep();
         return;
-    case 158:
-    case 165:
+    case NmiPushP:
+    case IrqPushP:
         push(uint8_t((p & ~FLAG_B) | FLAG_5));
         p |= FLAG_I;
-        ++microOp;
-        ++cycles;
+        nextSequenceStep();
         return;
-    case 159:
-    case 166:
+    case NmiVectorLow:
+    case IrqVectorLow:
         if (stalled<Bus>()) return;
-        dataLatch = busRead<Bus>(microOp == 159 ? 0xFFFA : 0xFFFE);
-        ++microOp;
-        ++cycles;
+        dataLatch = busRead<Bus>(microOp == NmiVectorLow ? 0xFFFA : 0xFFFE);
+        nextSequenceStep();
         return;
-    case 160:
-    case 167:
+    case NmiVectorHigh:
+    case IrqVectorHigh:
         if (stalled<Bus>()) return;
-        pc = uint16_t(busRead<Bus>(microOp == 160 ? 0xFFFB : 0xFFFF) << 8 | dataLatch);
-        microOp = MICRO_FETCH;
+        pc = uint16_t(busRead<Bus>(microOp == NmiVectorHigh ? 0xFFFB : 0xFFFF) << 8 | dataLatch);
+        microOp = Fetch;
         ++cycles;
         return;
 
-    default: break; // not reached: every number 0-167 is handled above
+    default: break; // not reached: every micro-operation is handled above
     }
     nextMicroOp();
 }

@@ -10,11 +10,6 @@
 #include <cstring>
 
 namespace {
-// Micro-operations the drive acts on besides the boundary.
-constexpr uint8_t MICRO_PHP_PUSH = 19;
-constexpr uint8_t MICRO_BVC = 72;
-constexpr uint8_t MICRO_BVS = 89;
-
 // Serial bus bits, as in the line-level bytes and on VIA 1 port B.
 constexpr uint8_t BUS_ATN = 0x10;
 constexpr uint8_t BUS_CLK = 0x40;
@@ -95,29 +90,29 @@ void CPU1541::write(uint16_t address, uint8_t value) {
 
 [[gnu::flatten]] void CPU1541::cycle() {
     advanceViaTimers();
-    if (microOp == MICRO_FETCH) {
+    if (microOp == MicroOp::Fetch) {
         // No NMI, and no interrupt latency: the boundary looks at the
         // request and the I flag as they are now.
         if (resetRequest)
             reset();
         else if (viaIrqPending && !(p & FLAG_I))
-            microOp = MICRO_IRQ;
+            microOp = MicroOp::IrqOpcodeRead;
         else
-            microOp = MICRO_FETCH_POLLED;
+            microOp = MicroOp::FetchPolled;
     }
     switch (microOp) {
-    case MICRO_PHP_PUSH:
-    case MICRO_BVC:
-    case MICRO_BVS:
+    case MicroOp::PhpPush:
+    case MicroOp::Bvc:
+    case MicroOp::Bvs:
         // Byte-ready is wired to SO: with it enabled a byte is always ready.
         if ((via2.pcr & PCR_CA2_MASK) == PCR_CA2_MASK) p |= FLAG_V;
         break;
-    case MICRO_TRAP: {
+    case MicroOp::Trap: {
         const uint8_t trap = read(pc);
         pc = uint16_t(pc + 1);
         dataLatch = trap;
         runTrap(trap);
-        microOp = MICRO_FETCH;
+        microOp = MicroOp::Fetch;
         return;
     }
     default: break;

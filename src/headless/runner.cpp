@@ -86,7 +86,7 @@ std::string cpuReport() {
 namespace {
 // A jump or taken branch back to its own address: the usual end of a test.
 bool cpuJumpedToItself() {
-    if (cpuC64.microOp != MICRO_FETCH || cpuC64.pc != cpuC64.instrAddr) return false;
+    if (cpuC64.microOp != MicroOp::Fetch || cpuC64.pc != cpuC64.instrAddr) return false;
     const uint8_t op = cpuC64.opcode;
     return op == 0x4C || op == 0x6C || (op & 0x1F) == 0x10;
 }
@@ -291,7 +291,7 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
         cpuC64.write(addr, value);
     if (setup.pcGiven) {
         cpuC64.pc = setup.pc;
-        cpuC64.microOp = MICRO_FETCH;
+        cpuC64.microOp = MicroOp::Fetch;
     }
 
     int exitCode = kExitOk;

@@ -17,7 +17,7 @@ constexpr uint8_t kProgramBytes[] = {0xA2, 0x05, 0xAD, 0x20, 0xD0, 0xEA, 0x4C, 0
 // Puts the C64 CPU in front of the opcode at `address`.
 void aimCpu(uint16_t address) {
     cpuC64.pc = address;
-    cpuC64.microOp = MICRO_FETCH;
+    cpuC64.microOp = MicroOp::Fetch;
     cpuC64.p = 0x24; // interrupts masked
 }
 } // namespace
