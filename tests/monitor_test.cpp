@@ -39,7 +39,7 @@ struct MonitorTest : ::testing::Test {
         for (size_t i = 0; i < bytes.size(); ++i)
             c64Ram[kStart + i] = uint8_t(bytes[i]);
         cpuC64.pc = kStart;
-        cpuC64.microOp = MICRO_FETCH;
+        cpuC64.microOp = MicroOp::Fetch;
         monitor.clearBreakpoints();
         monitor.lastStop = MonitorStop{};
         monitor.currentCpu = MonitorCpu::C64;
@@ -61,7 +61,7 @@ TEST_F(MonitorTest, PcBreakpointStopsBeforeTheInstructionAtItsAddress) {
     monitor.execute("b c009");
     ASSERT_TRUE(runUntilStop());
     EXPECT_EQ(cpuC64.pc, kAfterCall);
-    EXPECT_EQ(cpuC64.microOp, MICRO_FETCH); // the INC has not started
+    EXPECT_EQ(cpuC64.microOp, MicroOp::Fetch); // the INC has not started
     EXPECT_EQ(cpuC64.x, 0x05);              // the subroutine has run
     EXPECT_EQ(c64Ram[0x02], 0x00);
     EXPECT_EQ(monitor.lastStop.breakpoint, 1u);

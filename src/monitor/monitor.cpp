@@ -27,7 +27,7 @@ const char* cpuName(MonitorCpu cpu) {
 
 // The engine has just finished an instruction: the next cycle fetches.
 bool atInstructionBoundary(const CPU6510& chip) {
-    return chip.microOp == MICRO_FETCH;
+    return chip.microOp == MicroOp::Fetch;
 }
 
 bool parseHex(const std::string& text, uint32_t max, uint32_t& value) {
@@ -545,7 +545,7 @@ CMonitor::Result CMonitor::execute(const std::string& line) {
         if (w.size() > 1) {
             if (!parseHex(w[1], 0xFFFF, v)) return fail("address: " + w[1]);
             chip.pc = uint16_t(v);
-            chip.microOp = MICRO_FETCH;
+            chip.microOp = MicroOp::Fetch;
         }
         result.request = Request::GO;
     } else if (cmd == "z") {
