@@ -60,11 +60,15 @@ CPUC64::CPUC64() = default;
     // other instance, such as a test's bus, keeps its overrides.
     if (this == &cpuC64) {
         if (monitorWatchesAccess) [[unlikely]]
-            execute<WatchedC64Bus>();
+            watchedCycle();
         else
             execute<C64Bus>();
     } else
         CPU6510::cycle();
+}
+
+void CPUC64::watchedCycle() {
+    execute<WatchedC64Bus>();
 }
 
 void CPUC64::reset() {

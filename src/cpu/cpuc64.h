@@ -10,6 +10,9 @@ class CPUC64 : public CPU6510 {
     void cycle() override;
     void reset() override;
     bool isStalled() override;
+    // The bus cycle with every access shown to the monitor, kept out of
+    // line so the plain cycle's code stays as it is.
+    [[gnu::noinline]] void watchedCycle();
 
     void updateBanking();
     uint8_t irqMaskForPoll();

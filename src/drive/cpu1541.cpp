@@ -121,11 +121,15 @@ void CPU1541::write(uint16_t address, uint8_t value) {
     // other instance keeps its overrides.
     if (this == &cpu1541) {
         if (monitorWatchesAccess) [[unlikely]]
-            execute<WatchedDriveBus>();
+            watchedCycle();
         else
             execute<DriveBus>();
     } else
         CPU6510::cycle();
+}
+
+void CPU1541::watchedCycle() {
+    execute<WatchedDriveBus>();
 }
 
 void CPU1541::reset() {

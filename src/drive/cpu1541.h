@@ -14,6 +14,8 @@ class CPU1541 : public CPU6510 {
     void cycle() override;
     void reset() override;
     void jam() override;
+    // The bus cycle with every access shown to the monitor, out of line.
+    [[gnu::noinline]] void watchedCycle();
 
     void requestReset();
     void atnChanged();
