@@ -2,6 +2,7 @@
 // the drive firmware's traps, and the head with its sync and sensor.
 #include "core/memory.h"
 #include "drive/diskimage.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -323,19 +324,19 @@ TEST_F(DiskFiles, ReadOnlyImageMountsAndIsNeverChanged) {
 }
 
 TEST_F(DiskFiles, SteppingMovesByHalfTracksWithinTheLimits) {
-    testing::internal::CaptureStdout();
+    testsupport::RecordedNotices notices;
     disk->stepOut(); // already at half-track 2: refused, no trace
     disk->stepIn();
     disk->stepIn();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Head move 3\nHead move 4\n");
+    EXPECT_EQ(notices.debug, "Head move 3\nHead move 4\n");
     EXPECT_EQ(disk->trackStart - disk->trackStore, kSlot); // half-track 4 is track 2
     EXPECT_EQ(disk->headPos, disk->trackStart);
     EXPECT_EQ(disk->trackEnd - disk->trackStart, 21 * kSector);
 
     stepTo(*disk, 86);
-    testing::internal::CaptureStdout();
+    notices.debug.clear();
     disk->stepIn();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(notices.debug, "");
     // Track 43 has no sectors: the head reads its whole slot of gap.
     EXPECT_EQ(disk->trackStart - disk->trackStore, 42 * kSlot);
     EXPECT_EQ(disk->trackEnd - disk->trackStore, CDiskImage::kStoreSize);

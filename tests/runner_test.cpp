@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,8 +19,9 @@ struct RunResult {
     std::string out;
 };
 
-RunResult runRunner(const std::string& args) {
-    const std::string command = std::string(ORVANEL_RUNNER) + " " + args + " 2>/dev/null";
+// The runner's stdout and exit code; stderr goes where `errTarget` says.
+RunResult runCommand(const std::string& args, const std::string& errTarget) {
+    const std::string command = std::string(ORVANEL_RUNNER) + " " + args + " 2>" + errTarget;
     FILE* pipe = popen(command.c_str(), "r");
     RunResult result{-1, {}};
     if (!pipe) return result;
@@ -27,6 +32,24 @@ RunResult runRunner(const std::string& args) {
     const int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+RunResult runRunner(const std::string& args) {
+    return runCommand(args, "/dev/null");
+}
+
+// stdout and stderr apart, for checks of what goes where.
+struct SplitRun {
+    int exitCode;
+    std::string out, err;
+};
+
+SplitRun runRunnerSplit(const std::string& args) {
+    const std::string errPath = std::string(ORVANEL_TEST_BIN_DIR) + "/runner_stderr.txt";
+    const RunResult run = runCommand(args, errPath);
+    std::ifstream err(errPath, std::ios::binary);
+    return {run.exitCode, run.out,
+            std::string(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>())};
 }
 
 std::string fixture(const char* name) {
@@ -147,4 +170,25 @@ TEST(RunnerAutostart, ANamedPipeIsRefusedInsteadOfBlocking) {
     EXPECT_EQ(runRunner("--autostart " + pipe + " --frames 1").exitCode, 1);
     EXPECT_EQ(runRunner("--load-bin " + pipe + "@0x1000 --frames 1").exitCode, 2);
     std::remove(pipe.c_str());
+}
+
+TEST(RunnerDiagnostics, HeadMovesOfADiskLoadReachStderrOnlyWithVerbose) {
+    // A drive firmware that keeps stepping the head, beside no other ROM.
+    const std::string romDir = std::string(ORVANEL_TEST_BIN_DIR) + "/runner_stepper_roms";
+    std::filesystem::create_directories(romDir);
+    std::filesystem::copy_file(fixture("drive_stepper.bin"), romDir + "/C1541.rom",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string d64 = writeTempFile("runner_stepper.d64", std::string(174848, '\0'));
+    const std::string run = "--rom-dir " + romDir + " --autostart " + d64 + " --frames 5";
+
+    const SplitRun quiet = runRunnerSplit(run + " --screen-text");
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out.find("Head move"), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.err.find("Head move"), std::string::npos) << quiet.err;
+    EXPECT_EQ(std::count(quiet.out.begin(), quiet.out.end(), '\n'), 25); // the screen, nothing else
+
+    const SplitRun verbose = runRunnerSplit(run + " --verbose");
+    EXPECT_EQ(verbose.exitCode, 0);
+    EXPECT_EQ(verbose.out, "");
+    EXPECT_NE(verbose.err.find("Head move 3\n"), std::string::npos) << verbose.err;
 }

@@ -6,6 +6,7 @@
 #include "host/presenter.h"
 #include "sound/sid.h"
 #include "sound/soundout.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -65,19 +66,11 @@ class FakeStream : public AudioStream {
     void stop() override { ++stops; }
 };
 
-class RecordingNotices : public HostNotices {
-  public:
-    std::string debug;
-    void messageBox(const char*, const char*) override {}
-    void speedChanged() override {}
-    void debugOutput(const char* text) override { debug += text; }
-};
-
 class SoundOut : public ::testing::Test {
   protected:
     HostSeam savedHost = host;
     FakeStream stream;
-    RecordingNotices notices;
+    testsupport::RecordedNotices notices;
     CSoundOut out; // its own bookkeeping; the machine's soundOut is left alone
 
     void SetUp() override {

@@ -2,6 +2,8 @@
 // that parks the C64 CPU, so the machine runs without touching RAM.
 #pragma once
 #include "core/memory.h"
+#include "host/diagnostics.h"
+#include "host/seam.h"
 
 #include <cstdint>
 #include <cstring>
@@ -46,4 +48,29 @@ inline void installParkingKernal() {
     kernalRom[0x1FFC] = 0x00;
     kernalRom[0x1FFD] = 0xE0;
 }
+// Collects what reaches the host notices, with the diagnostic channel open
+// for its scope; the previous notices and channel state come back after.
+class RecordedNotices : public HostNotices {
+  public:
+    std::string debug, boxes;
+    RecordedNotices() : saved(host.notices), wasOpen(hostDiagnosticsOpen.load()) {
+        host.notices = this;
+        hostDiagnosticsOpen.store(true);
+    }
+    ~RecordedNotices() override {
+        host.notices = saved;
+        hostDiagnosticsOpen.store(wasOpen);
+    }
+    RecordedNotices(const RecordedNotices&) = delete;
+    RecordedNotices& operator=(const RecordedNotices&) = delete;
+    void messageBox(const char* text, const char* caption) override {
+        boxes += std::string(caption) + ": " + text + "\n";
+    }
+    void speedChanged() override {}
+    void debugOutput(const char* text) override { debug += text; }
+
+  private:
+    HostNotices* saved;
+    bool wasOpen;
+};
 } // namespace testsupport

@@ -12,6 +12,7 @@
 #include "desktop/notices.h"
 #include "desktop/sdlaudio.h"
 #include "drive/cpu1541.h"
+#include "host/diagnostics.h"
 #include "host/presenter.h"
 #include "sound/soundout.h"
 
@@ -26,6 +27,8 @@
 #include <QSignalBlocker>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -96,6 +99,9 @@ void desktop::installSeam() {
     host.audio = &audioStream();
     host.input = &input();
     host.notices = &notices();
+    // Developer notes stay out of a user's terminal unless asked for.
+    const char* debug = std::getenv("ORVANEL_DEBUG");
+    hostDiagnosticsOpen.store(debug && std::strcmp(debug, "1") == 0, std::memory_order_relaxed);
     input().start();
 }
 

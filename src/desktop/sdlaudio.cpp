@@ -1,5 +1,7 @@
 #include "desktop/sdlaudio.h"
 
+#include "host/diagnostics.h"
+
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
@@ -10,7 +12,10 @@ constexpr uint16_t kDeviceSamples = 512; // about 12 ms per callback
 
 bool SdlAudioStream::open(void*, uint32_t ringBytes) {
     if (isOpen() || ringBytes == 0) return isOpen();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        hostDiagnostic("SDL audio: %s\n", SDL_GetError());
+        return false;
+    }
     subsystemUp = true;
     allocateRing(ringBytes);
 
@@ -25,7 +30,10 @@ bool SdlAudioStream::open(void*, uint32_t ringBytes) {
     // No changes allowed: SDL converts to what the device wants, so the ring
     // and its cursor always count bytes of this one format.
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (id == 0) return false;                   // no device: the machine runs silent
+    if (id == 0) { // no device: the machine runs silent
+        hostDiagnostic("SDL audio device: %s\n", SDL_GetError());
+        return false;
+    }
     device.store(id, std::memory_order_release); // opened paused
     return true;
 }

@@ -2,10 +2,10 @@
 
 #include "core/memory.h"
 #include "core/pathfacts.h"
+#include "host/diagnostics.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -215,7 +215,7 @@ void CDiskImage::encodeAllTracks() {
 // ---- head ----
 
 void CDiskImage::setTrackPointers() {
-    std::printf("Head move %d\n", halfTrack);
+    hostDiagnostic("Head move %d\n", halfTrack);
     const int track = halfTrack / 2;
     trackStart = trackStore + (track - 1) * kTrackSlot;
     // Track 43 has no sectors: the head then runs over its whole slot of gap.

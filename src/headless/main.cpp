@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     app.add_option("--mount", options.mount, "Insert a D64 image without reset");
     app.add_option("--monitor", options.monitorScript,
                    "FILE: monitor commands run at the start (breakpoints, g, z, n, x, ...)");
+    app.add_flag("--verbose", options.verbose,
+                 "Diagnostic notes (head moves, sound device) on stderr");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

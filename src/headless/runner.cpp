@@ -8,6 +8,7 @@
 #include "cpu/cpuc64.h"
 #include "headless/capture.h"
 #include "headless/keytext.h"
+#include "host/diagnostics.h"
 #include "monitor/monitor.h"
 #include "video/vic.h"
 
@@ -125,8 +126,10 @@ struct MonitorSession {
         while (!exited && next < lines.size()) {
             const CMonitor::Result r = monitor.execute(lines[next++]);
             *out << r.output;
-            if (r.request == CMonitor::Request::EXIT) exited = true;
-            else if (r.request != CMonitor::Request::NONE) return true;
+            if (r.request == CMonitor::Request::EXIT)
+                exited = true;
+            else if (r.request != CMonitor::Request::NONE)
+                return true;
         }
         return !exited;
     }
@@ -271,6 +274,7 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
     }
 
     installHeadlessSeam();
+    hostDiagnosticsOpen.store(o.verbose, std::memory_order_relaxed);
     setRomDirectory(o.romDir);
     theApp.loadRoms();
     for (const std::string& name : replacedRomNames())

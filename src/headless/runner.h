@@ -19,6 +19,7 @@ struct RunnerOptions {
     std::string cyclesText, framesText, pcText;
     std::vector<std::string> loadBins, pokes;
     bool untilJam = false, exitOnD7ff = false, printCpu = false, screenText = false;
+    bool verbose = false; // the host's diagnostic notes on stderr
     std::string screenshot, audio, keyText, autostart, mount;
     std::string monitorScript; // monitor commands run at the start
 };

@@ -1,10 +1,10 @@
 #include "sound/soundout.h"
 
 #include "core/machine.h"
+#include "host/diagnostics.h"
 #include "host/presenter.h"
 #include "sound/sid.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -16,18 +16,14 @@ uint32_t ringDistance(uint32_t a, uint32_t b) {
 // The most the written audio can run ahead: a block written at the drop
 // threshold. More than that means the cursor lapped the ring unseen.
 constexpr int32_t kMaxLead = kSoundDropLead + int32_t(kSoundBlockBytes);
-
-void reportDiagnostic(const char* text) {
-    if (host.notices)
-        host.notices->debugOutput(text);
-    else
-        std::fputs(text, stderr);
-}
 } // namespace
 
 bool CSoundOut::init(void* window) {
     stream = host.audio;
-    if (!stream || !stream->open(window, kSoundRingBytes)) return false;
+    if (!stream || !stream->open(window, kSoundRingBytes)) {
+        hostDiagnostic("sound device not opened: the machine runs silent\n");
+        return false;
+    }
     ready = true;
     return true;
 }
@@ -93,7 +89,7 @@ void CSoundOut::writeFrameBlock() {
     if (p1 && n1) std::memcpy(p1, bytes, n1);
     if (p2 && n2) std::memcpy(p2, bytes + n1, n2);
     if (!stream->unlock(p1, n1, p2, n2)) {
-        reportDiagnostic("unlock failed\n");
+        hostDiagnostic("unlock failed\n");
         return;
     }
     if (!stream->play()) return;

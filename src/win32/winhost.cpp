@@ -1,4 +1,5 @@
 #include "core/machine.h"
+#include "host/diagnostics.h"
 #include "win32host.h"
 
 #include <mmsystem.h>
@@ -69,6 +70,8 @@ void installSeam() {
     host.audio = &s.audio;
     host.input = &s.input;
     host.notices = &s.notices;
+    hostDiagnosticsOpen.store(true,
+                              std::memory_order_relaxed); // a debugger shows them, nobody else
     setHostClock(&s.clock);
 }
 
