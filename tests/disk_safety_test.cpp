@@ -123,7 +123,6 @@ struct DiskSafety : ::testing::Test {
         testsupport::installParkingKernal(); // the C64 side waits at $E000
         setHostClock(&clock);
         handedBlocks = 0;
-        testing::internal::CaptureStdout(); // the head traces its steps
     }
 
     void TearDown() override {
@@ -136,7 +135,6 @@ struct DiskSafety : ::testing::Test {
         std::memset(driveRam, 0, kDriveRamSize);
         theApp.resetMachine(); // no drive left running our firmware
         setHostClock(nullptr);
-        testing::internal::GetCapturedStdout();
         std::error_code ec;
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir, ec);

@@ -78,9 +78,7 @@ struct DiskFiles : ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         std::memcpy(savedRam.data(), driveRam, kDriveRamSize);
-        testing::internal::CaptureStdout(); // construction and steps may trace the head
         disk = std::make_unique<CDiskImage>();
-        testing::internal::GetCapturedStdout();
     }
     void TearDown() override {
         disk.reset();
@@ -125,14 +123,12 @@ struct DiskFiles : ::testing::Test {
     }
 };
 
-// Moves the head of a fresh image to the given half-track, discarding the trace.
+// Moves the head of a fresh image to the given half-track.
 void stepTo(CDiskImage& disk, int halfTrack) {
-    testing::internal::CaptureStdout();
     while (disk.halfTrack < halfTrack)
         disk.stepIn();
     while (disk.halfTrack > halfTrack)
         disk.stepOut();
-    testing::internal::GetCapturedStdout();
 }
 } // namespace
 
@@ -163,29 +159,53 @@ TEST(GcrCode, BlockTableCountsTheSectorsOfLowerTracks) {
     EXPECT_EQ(CDiskImage::sectorsPerTrack[43], 0);
 }
 
-TEST_F(DiskFiles, ImageSizesBelowThirtyFiveTracksAreRefused) {
+TEST_F(DiskFiles, OnlyTheExactImageSizesAreTakenAndARefusalKeepsTheDisk) {
+    const char* sizes =
+        "bytes is not a disk image size (174 848, 175 531, 196 608, 197 376, 205 312 or 206 114)";
     const struct {
         size_t size;
-        bool accepted;
+        bool signedHeader;
+        const char* refusal; // nullptr: taken
     } cases[] = {
-        {0, false},        {kImage35 - 1, false},
-        {kImage35, true},  {kImage35 + 683, true}, // error bytes
-        {768 * 256, true},                         // 40 tracks
-        {802 * 256, true},                         // 42 tracks
+        {0, false, "0"},
+        {kImage35 - 1, false, "174 847"},
+        {kImage35, false, nullptr},
+        {kImage35 + 683, false, nullptr}, // error bytes
+        {kImage35 + 1, false, "174 849"},
+        {768 * 256, false, nullptr}, // 40 tracks
+        {768 * 257, false, nullptr},
+        {802 * 256, false, nullptr}, // 42 tracks
+        {802 * 257, false, nullptr},
+        {1 << 20, false, "1 048 576"},  // a large file named .d64 is no disk
+        {64 + kImage35, true, nullptr}, // behind the signed header
+        {64 + kImage35, false, "174 912"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        // A disk in the drive before each attempt: a refusal must leave it there.
+        ASSERT_TRUE(disk->mount(write("before.d64", makeImage(kBlocks35))));
+        const std::vector<uint8_t> surface(disk->trackStore,
+                                           disk->trackStore + CDiskImage::kStoreSize);
         std::vector<uint8_t> image = makeImage(c.size / 256 + 1);
         image.resize(c.size);
-        EXPECT_EQ(disk->mount(write("size.d64", image)), c.accepted) << c.size;
-        if (!c.accepted) {
-            EXPECT_TRUE(disk->readOnly);
-            EXPECT_TRUE(std::all_of(disk->trackStore, disk->trackStore + CDiskImage::kStoreSize,
-                                    [](uint8_t b) { return b == 0x55; }))
-                << c.size;
+        if (c.signedHeader) std::memcpy(image.data(), "\x43\x15\x41\x64", 4);
+        const std::string path = write("size.d64", image);
+        const LoadResult result = disk->mount(path);
+        EXPECT_EQ(result.reason(),
+                  c.refusal ? path + ": " + c.refusal + " " + sizes : std::string());
+        EXPECT_EQ(CDiskImage::check(path).reason(), result.reason());
+        if (!result) {
+            EXPECT_FALSE(disk->readOnly);
+            EXPECT_TRUE(std::equal(surface.begin(), surface.end(), disk->trackStore));
         }
     }
-    EXPECT_FALSE(disk->mount((dir / "missing.d64").string()));
-    EXPECT_FALSE(disk->mount(dir.string())); // a directory is no image
+    const std::string missing = (dir / "missing.d64").string();
+    EXPECT_EQ(disk->mount(missing).reason(), missing + ": no such file");
+    EXPECT_EQ(disk->mount(dir.string()).reason(), dir.string() + ": is a directory");
+    disk->mount("");
+    EXPECT_FALSE(disk->imageFile.is_open());
+    EXPECT_TRUE(std::all_of(disk->trackStore, disk->trackStore + CDiskImage::kStoreSize,
+                            [](uint8_t b) { return b == 0x55; }));
 }
 
 TEST_F(DiskFiles, EverySectorIsLaidOutWithHeaderAndDataBlock) {

@@ -519,12 +519,10 @@ TEST_F(Drive, MechanicsPortStepsTheHeadByPhaseOrder) {
     const uint8_t phases[] = {1, 2, 3, 0, 3, 1, 0, 3, 2};
     const std::vector<int> moves = {1, 2, 3, 4, 3, 3, 2, 1, 0};
     std::vector<int> seen;
-    testing::internal::CaptureStdout(); // every step traces the head
     for (uint8_t phase : phases) {
         cpu1541.write(0x1C00, phase);
         seen.push_back(diskImage.halfTrack - start);
     }
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(seen, moves);
 }
 

@@ -2,6 +2,7 @@
 // typing of that command into the KERNAL keyboard buffer.
 #include "core/machine.h"
 #include "core/memory.h"
+#include "cpu/cpuc64.h"
 #include "drive/diskimage.h"
 #include "host/hostclock.h"
 #include "loader/loader.h"
@@ -93,39 +94,43 @@ TEST_F(LoaderFiles, EachFormatCopiesItsProgramAndSetsTheEndPointers) {
         const char* what;
         Kind kind;
         Bytes file;
-        bool ok;
+        const char* refusal; // nullptr: taken
         uint16_t start, end; // expected load address and end pointer
         size_t copied;       // program bytes in RAM from start
         size_t fileOffset;   // where they come from in the file
     } cases[] = {
-        {"basic prg", Prg, prg(0x0801, 300), true, 0x0801, 0x0801 + 300, 300, 2},
-        {"prg without program bytes", Prg, prg(0xC000, 0), true, 0xC000, 0xC000, 0, 2},
-        {"prg cut before $FFFF", Prg, prg(0xFF00, 0x200), true, 0xFF00, 0xFFFF, 0xFF, 2},
-        {"prg at $FFFF", Prg, prg(0xFFFF, 4), true, 0xFFFF, 0xFFFF, 0, 2},
-        {"empty prg", Prg, {}, false, 0, 0, 0, 0},
-        {"prg of one byte", Prg, {0x01}, false, 0, 0, 0, 0},
-        {"p00", P00, p00(prg(0x1000, 77)), true, 0x1000, 0x1000 + 77, 77, 28},
-        {"p00 with a short header", P00, Bytes(27, 1), false, 0, 0, 0, 0},
-        {"t64 copies exactly end - start", T64, t64(0x0801, 0x0A00, 0x400, 0x2000), true, 0x0801,
+        {"basic prg", Prg, prg(0x0801, 300), nullptr, 0x0801, 0x0801 + 300, 300, 2},
+        {"prg without program bytes", Prg, prg(0xC000, 0), nullptr, 0xC000, 0xC000, 0, 2},
+        {"prg cut before $FFFF", Prg, prg(0xFF00, 0x200), nullptr, 0xFF00, 0xFFFF, 0xFF, 2},
+        {"prg at $FFFF", Prg, prg(0xFFFF, 4), nullptr, 0xFFFF, 0xFFFF, 0, 2},
+        {"empty prg", Prg, {}, "a PRG needs at least a 2-byte load address", 0, 0, 0, 0},
+        {"prg of one byte", Prg, {0x01}, "a PRG needs at least a 2-byte load address", 0, 0, 0, 0},
+        {"p00", P00, p00(prg(0x1000, 77)), nullptr, 0x1000, 0x1000 + 77, 77, 28},
+        {"p00 with a short header", P00, Bytes(27, 1),
+         "a P00 needs its 26-byte header and a 2-byte load address", 0, 0, 0, 0},
+        {"t64 copies exactly end - start", T64, t64(0x0801, 0x0A00, 0x400, 0x2000), nullptr, 0x0801,
          0x0A00, 511, 0x400},
-        {"t64 data cut short", T64, t64(0x0801, 0x0A00, 0x100, 0x180), true, 0x0801, 0x0A00, 0x80,
-         0x100},
-        {"t64 position uses its low 16 bits", T64, t64(0x2000, 0x2010, 0x10100, 0x200), true,
+        {"t64 data cut short", T64, t64(0x0801, 0x0A00, 0x100, 0x180), nullptr, 0x0801, 0x0A00,
+         0x80, 0x100},
+        {"t64 position uses its low 16 bits", T64, t64(0x2000, 0x2010, 0x10100, 0x200), nullptr,
          0x2000, 0x2010, 16, 0x100},
-        {"t64 end below start", T64, t64(0x0A00, 0x0801, 0x100, 0x2000), false, 0, 0, 0, 0},
-        {"t64 data beyond the file", T64, t64(0x0801, 0x0A00, 0x900, 0x800), false, 0, 0, 0, 0},
-        {"t64 without a directory entry", T64, Bytes(73, 0), false, 0, 0, 0, 0},
+        {"t64 end below start", T64, t64(0x0A00, 0x0801, 0x100, 0x2000),
+         "the T64's first entry ends ($0801) before it starts ($0A00)", 0, 0, 0, 0},
+        {"t64 data beyond the file", T64, t64(0x0801, 0x0A00, 0x900, 0x800),
+         "the T64's first entry points beyond the end of the file", 0, 0, 0, 0},
+        {"t64 without a directory entry", T64, Bytes(73, 0),
+         "a T64 needs at least its first directory entry (74 bytes)", 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::memset(c64Ram, kUntouched, kC64RamSize);
         programLoader.loadAddress = 0x1234;
         const std::string path = write("file", c.file);
-        const bool ok = c.kind == Prg   ? programLoader.loadPrg(path)
-                        : c.kind == P00 ? programLoader.loadP00(path)
-                                        : programLoader.loadT64(path);
-        ASSERT_EQ(ok, c.ok);
-        if (!ok) {
+        const LoadResult result = c.kind == Prg   ? programLoader.loadPrg(path)
+                                  : c.kind == P00 ? programLoader.loadP00(path)
+                                                  : programLoader.loadT64(path);
+        ASSERT_EQ(result.reason(), c.refusal ? path + ": " + c.refusal : "");
+        if (!result) {
             EXPECT_EQ(programLoader.loadAddress, 0x1234);
             EXPECT_TRUE(std::all_of(c64Ram, c64Ram + kC64RamSize,
                                     [](uint8_t b) { return b == kUntouched; }));
@@ -143,8 +148,9 @@ TEST_F(LoaderFiles, EachFormatCopiesItsProgramAndSetsTheEndPointers) {
         }
         EXPECT_EQ(c64Ram[0xFFFF], kUntouched);
     }
-    EXPECT_FALSE(programLoader.loadPrg((dir / "missing.prg").string()));
-    EXPECT_FALSE(programLoader.loadT64(dir.string()));
+    const std::string missing = (dir / "missing.prg").string();
+    EXPECT_EQ(programLoader.loadPrg(missing).reason(), missing + ": no such file");
+    EXPECT_EQ(programLoader.loadT64(dir.string()).reason(), dir.string() + ": is a directory");
 }
 
 TEST_F(LoaderFiles, StartCommandFollowsTheFileTypeInAnyCase) {
@@ -168,16 +174,34 @@ TEST_F(LoaderFiles, StartCommandFollowsTheFileTypeInAnyCase) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         theApp.typedTextCount = 0;
-        EXPECT_EQ(theApp.autostartProgram(write(c.name, c.file)), c.ok);
+        EXPECT_EQ(theApp.autostartProgram(write(c.name, c.file)).ok(), c.ok);
         EXPECT_EQ(pendingText(), c.typed);
     }
     diskImage.mount(""); // leave the drive with an empty surface
 }
 
-TEST_F(LoaderFiles, DiskInsertMountsOnlyImages) {
+TEST_F(LoaderFiles, RefusedDiskInsertNamesTheReasonAndKeepsThePreviousDisk) {
     Bytes image(683 * 256, 0);
-    EXPECT_TRUE(theApp.insertDiskFile(write("disk.d64", image)));
-    EXPECT_FALSE(theApp.insertDiskFile(write("disk.prg", image)));
+    image[CDiskImage::firstBlockOfTrack[18] * 256 + 0xA2] = 'Q'; // disk ID, in every header
+    ASSERT_TRUE(theApp.insertDiskFile(write("disk.d64", image)));
+    const Bytes surface(diskImage.trackStore, diskImage.trackStore + CDiskImage::kStoreSize);
+    const struct {
+        std::string path;
+        std::string why;
+    } refused[] = {
+        {write("disk.prg", image), "Insert disk image takes .d64 files"},
+        {write("big.d64", Bytes(1 << 20, 0)),
+         "1 048 576 bytes is not a disk image size (174 848, 175 531, 196 608, 197 376, 205 312 "
+         "or 206 114)"},
+        {(dir / "missing.d64").string(), "no such file"},
+        {(dir / "folder.d64").string(), "is a directory"},
+    };
+    fs::create_directories(dir / "folder.d64");
+    for (const auto& c : refused) {
+        EXPECT_EQ(theApp.insertDiskFile(c.path).reason(), c.path + ": " + c.why);
+        EXPECT_TRUE(diskImage.imageFile.is_open()) << c.path;
+        EXPECT_TRUE(std::equal(surface.begin(), surface.end(), diskImage.trackStore)) << c.path;
+    }
     EXPECT_EQ(pendingText(), "");
     diskImage.mount("");
 }
@@ -220,22 +244,43 @@ TEST_F(LoaderFiles, AutoLoadResetsRunsLoadsAndKeepsTheMachineRunning) {
     setHostClock(&clock);
     const Bytes file = prg(0xC000, 64);
     theApp.queueTypedText("STALE\r");
-    const bool loaded = theApp.autoLoadFile(write("tool.prg", file));
+    const LoadResult loaded = theApp.autoLoadFile(write("tool.prg", file));
     const bool runningAfterLoad = emulationRunning.load();
     theApp.stopEmulation();
+    setHostClock(nullptr);
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(runningAfterLoad);
     EXPECT_TRUE(std::equal(file.begin() + 2, file.end(), c64Ram + 0xC000));
     // A frame may already have typed the first key: the looping KERNAL never takes it.
     const std::string typed = c64Ram[0xC6] == 1 ? std::string(1, char(c64Ram[0x0277])) : "";
     EXPECT_EQ(typed + pendingText(), "SYS 49152\r");
-    const bool failed = theApp.autoLoadFile(write("tool.bak", file));
-    const bool runningAfterFailure = emulationRunning.load();
-    theApp.stopEmulation();
-    setHostClock(nullptr);
+}
 
-    EXPECT_TRUE(loaded);
-    EXPECT_TRUE(runningAfterLoad);
-    EXPECT_FALSE(failed);
-    EXPECT_TRUE(runningAfterFailure);
-    // The failed attempt reset the machine: the stale and the SYS text are gone.
-    EXPECT_EQ(theApp.typedTextCount.load(), 0);
+TEST_F(LoaderFiles, RefusedAutoLoadLeavesTheMachineAsItWas) {
+    testsupport::installParkingKernal();
+    theApp.resetMachine();
+    std::memset(c64Ram + 0x0800, 0x77, 0x1000); // a program the user would lose to a reset
+    theApp.queueTypedText("LIST\r");
+    const Bytes ram(c64Ram, c64Ram + kC64RamSize);
+    const uint64_t cycles = theApp.machineCycles;
+    const uint16_t pc = cpuC64.pc;
+    const struct {
+        std::string path;
+        std::string why;
+    } refused[] = {
+        {write("tool.bak", prg(0xC000, 64)), "Auto Load takes .prg, .p00, .t64 or .d64 files"},
+        {write("empty.prg", {}), "a PRG needs at least a 2-byte load address"},
+        {write("junk.d64", Bytes(100000, 0)),
+         "100 000 bytes is not a disk image size (174 848, 175 531, 196 608, 197 376, 205 312 or "
+         "206 114)"},
+        {(dir / "gone.prg").string(), "no such file"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(theApp.autoLoadFile(c.path).reason(), c.path + ": " + c.why);
+        EXPECT_FALSE(emulationRunning.load()) << c.path; // stopped before, stopped after
+        EXPECT_EQ(theApp.machineCycles, cycles) << c.path;
+        EXPECT_EQ(cpuC64.pc, pc) << c.path;
+        EXPECT_TRUE(std::equal(ram.begin(), ram.end(), c64Ram)) << c.path;
+        EXPECT_EQ(pendingText(), "LIST\r") << c.path;
+    }
 }

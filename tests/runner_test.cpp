@@ -98,7 +98,6 @@ TEST(RunnerExitCodes, BadUsageGivesTwo) {
     EXPECT_EQ(runRunner("--poke 2=0x100").exitCode, 2);
     EXPECT_EQ(runRunner("--load-bin /nonexistent/file@0x1000").exitCode, 2);
     EXPECT_EQ(runRunner("--load-bin " + fixture("runner_park.bin")).exitCode, 2);
-    EXPECT_EQ(runRunner("--autostart /nonexistent/game.prg").exitCode, 2);
 }
 
 TEST(RunnerExitCodes, ProgramVerdictThroughD7ffBecomesTheExitCode) {
@@ -148,14 +147,40 @@ TEST(RunnerAutostart, LoadsAProgramIntoMemoryAfterTheBoot) {
     EXPECT_NE(run.out.find("HELLO"), std::string::npos) << run.out;
 }
 
-TEST(RunnerAutostart, UnloadableFilesGiveOne) {
-    const std::string empty = writeTempFile("runner_empty.prg", "");
-    const std::string shortD64 = writeTempFile("runner_short.d64", std::string(1000, '\0'));
-    const std::string unknown = writeTempFile("runner_unknown.xyz", "abc");
-    EXPECT_EQ(runRunner("--autostart " + empty + " --frames 1").exitCode, 1);
-    EXPECT_EQ(runRunner("--autostart " + shortD64 + " --frames 1").exitCode, 1);
-    EXPECT_EQ(runRunner("--autostart " + unknown + " --frames 1").exitCode, 1);
-    EXPECT_EQ(runRunner("--mount " + shortD64 + " --frames 1").exitCode, 1);
+TEST(RunnerAutostart, EveryRefusedFileGivesOneWithItsNameAndReason) {
+    const std::string d64Sizes = "174 848, 175 531, 196 608, 197 376, 205 312 or 206 114";
+    const std::string folder = std::string(ORVANEL_TEST_BIN_DIR) + "/runner_folder.prg";
+    std::filesystem::create_directories(folder);
+    const struct {
+        std::string option, path, why;
+    } cases[] = {
+        {"--autostart", writeTempFile("runner_game.d64", std::string(100000, '\0')),
+         "100 000 bytes is not a disk image size (" + d64Sizes + ")"},
+        {"--autostart", writeTempFile("runner_big.d64", std::string(1 << 20, '\0')),
+         "1 048 576 bytes is not a disk image size (" + d64Sizes + ")"},
+        {"--autostart", writeTempFile("runner_empty.prg", ""),
+         "a PRG needs at least a 2-byte load address"},
+        {"--autostart", writeTempFile("runner_short.p00", std::string(27, 'x')),
+         "a P00 needs its 26-byte header and a 2-byte load address"},
+        {"--autostart", writeTempFile("runner_short.t64", std::string(70, 'x')),
+         "a T64 needs at least its first directory entry (74 bytes)"},
+        {"--autostart", "/nonexistent/game.prg", "no such file"},
+        {"--autostart", folder, "is a directory"},
+        {"--autostart", writeTempFile("runner_unknown.xyz", "abc"),
+         "Auto Load takes .prg, .p00, .t64 or .d64 files"},
+        {"--mount", writeTempFile("runner_short.d64", std::string(1000, '\0')),
+         "1 000 bytes is not a disk image size (" + d64Sizes + ")"},
+        {"--mount", writeTempFile("runner_disk.prg", std::string(174848, '\0')),
+         "Insert disk image takes .d64 files"},
+    };
+    for (const auto& c : cases) {
+        const SplitRun run = runRunnerSplit(c.option + " " + c.path + " --frames 1 --screen-text");
+        EXPECT_EQ(run.exitCode, 1) << c.path;
+        // The notice first: the file is judged before the machine starts.
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n', run.err.find('\n') + 1) + 1),
+                  "Failed to load file\n" + c.path + ": " + c.why + "\n");
+        EXPECT_EQ(run.out, "") << c.path;
+    }
 }
 
 TEST(RunnerMount, AcceptsAFullSizeImage) {

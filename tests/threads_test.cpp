@@ -78,12 +78,10 @@ struct ThreadHandOver : ::testing::Test {
         installHeadlessSeam();
         setHostClock(&clock);
         theApp.runWatch = markEmulationThread;
-        testing::internal::CaptureStdout(); // the drive head traces its steps
     }
 
     void TearDown() override {
         theApp.stopEmulation();
-        testing::internal::GetCapturedStdout();
         theApp.runWatch = nullptr;
         theApp.stopAtCycle = 0;
         host = savedHost;
@@ -226,6 +224,8 @@ TEST_F(ThreadHandOver, EveryFileThatCannotBeLoadedLeavesTheMachineRunning) {
         put("game.prg.bak", "\x01\x08hello"),
     };
 
+    theApp.resetMachine();
+    theApp.startEmulation(); // as in the program: the machine runs when a file is chosen
     EXPECT_FALSE(theApp.autoLoadFile(refused[0])); // the whole Auto Load once
     EXPECT_TRUE(emulationRunning.load());
     for (const std::string& path : refused) {

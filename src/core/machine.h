@@ -2,6 +2,8 @@
 // hand-over, loaders' sequence, option flags) lives in the core; its window
 // half is declared here and defined by whichever front end is linked in.
 #pragma once
+#include "core/loadresult.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -50,11 +52,17 @@ class CEmuApp {
     void queueTypedText(const char* text);
     void typeNextKey();
     void pollJoystick();
-    bool autoLoadFile(const std::string& path); // the Auto Load sequence after the file choice
-    // Its second half, with the machine booted and the emulation thread
-    // stopped: load or mount by extension and queue the start command.
-    bool autostartProgram(const std::string& path);
-    bool insertDiskFile(const std::string& path); // Insert disk image after the file choice
+    // The Auto Load sequence after the file choice. The file is judged
+    // first: refused, the machine is left as it was.
+    LoadResult autoLoadFile(const std::string& path);
+    // Its second half, with the machine booted: load or mount by extension
+    // and queue the start command (the emulation thread held meanwhile).
+    LoadResult autostartProgram(const std::string& path);
+    LoadResult checkAutostartFile(const std::string& path); // judged only, nothing changes
+    // Insert disk image after the file choice; refused, the disk in the
+    // drive stays.
+    LoadResult insertDiskFile(const std::string& path);
+    LoadResult checkDiskFile(const std::string& path); // judged only
 
     // ---- window operations (defined by the front end: link-time seam) ----
     int run(void* instance);

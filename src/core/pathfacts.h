@@ -7,6 +7,8 @@
 // ANSI name with characters such as a dash or a curly quote) tells
 // nothing: the open itself then decides.
 struct PathFacts {
+    bool missing = false;   // nothing of that name
+    bool directory = false; // also counted as notAFile
     bool notAFile = false;
     bool writeProtected = false;
 };

@@ -1,5 +1,6 @@
 #include "drive/diskimage.h"
 
+#include "core/loadresult.h"
 #include "core/memory.h"
 #include "core/pathfacts.h"
 #include "host/diagnostics.h"
@@ -64,10 +65,75 @@ std::streamoff blockOffset(int32_t headerSize, int track, int sector) {
 
 } // namespace
 
+namespace {
+// The image files the drive takes: 35, 40 or 42 tracks, each with or
+// without one error byte per block after the blocks.
+struct ImageLayout {
+    uint16_t blocks;
+    bool errorBytes;
+    std::streamoff size() const { return std::streamoff(blocks) * (errorBytes ? 257 : 256); }
+};
+constexpr ImageLayout kImageLayouts[] = {{683, false}, {683, true},  {768, false},
+                                         {768, true},  {802, false}, {802, true}};
+
+std::string imageSizeList() {
+    std::string list;
+    for (const ImageLayout& layout : kImageLayouts) {
+        if (!list.empty()) list += &layout == std::end(kImageLayouts) - 1 ? " or " : ", ";
+        list += groupedDigits(uint64_t(layout.size()));
+    }
+    return list;
+}
+
+// An image file opened and judged, not yet in the drive.
+struct OpenedImage {
+    std::fstream file;
+    bool readOnly = true;
+    int32_t headerSize = 0;
+    std::streamoff dataEnd = 0;
+    bool hasErrorBytes = false;
+};
+
+LoadResult openImage(const std::string& path, OpenedImage& image) {
+    if (LoadResult check = checkFileToRead(path); !check) return check;
+    // A file marked read-only stays untouched even where the process could
+    // open it for writing anyway (an administrator account).
+    if (!inspectPath(path).writeProtected)
+        image.file.open(path, std::ios::in | std::ios::out | std::ios::binary);
+    image.readOnly = !image.file.is_open();
+    if (image.readOnly) {
+        image.file.clear();
+        image.file.open(path, std::ios::in | std::ios::binary);
+        if (!image.file.is_open()) return openFailure(path);
+    }
+
+    image.file.seekg(0, std::ios::end);
+    const std::streamoff size = image.file.tellg();
+    uint8_t signature[4] = {};
+    image.file.seekg(0);
+    image.file.read(reinterpret_cast<char*>(signature), sizeof signature);
+    image.file.clear();
+    const bool signed64 = std::memcmp(signature, kImageSignature, sizeof signature) == 0;
+    for (const ImageLayout& layout : kImageLayouts) {
+        for (int32_t header : {0, kImageHeaderSize}) {
+            if (header != 0 && !signed64) continue;
+            if (size != header + layout.size()) continue;
+            image.headerSize = header;
+            image.hasErrorBytes = layout.errorBytes;
+            image.dataEnd = header + std::streamoff(layout.blocks) * 256;
+            return {};
+        }
+    }
+    return LoadResult::refused(path, groupedDigits(uint64_t(std::max<std::streamoff>(0, size))) +
+                                         " bytes is not a disk image size (" + imageSizeList() +
+                                         ")");
+}
+} // namespace
+
 CDiskImage::CDiskImage()
     : driveMemory(driveRam), trackStore(new uint8_t[kStoreSize]), headPos(trackStore),
       trackStart(trackStore), trackEnd(trackStore + kTrackSlot) {
-    loadImage(""); // the empty surface: all gap, no sync
+    eject();
 }
 
 CDiskImage::~CDiskImage() {
@@ -75,69 +141,43 @@ CDiskImage::~CDiskImage() {
     delete[] trackStore;
 }
 
-bool CDiskImage::mount(const std::string& path) {
-    if (imageFile.is_open()) imageFile.close();
-    loadImage(path);
-    diskChanged = true;
-    return imageFile.is_open();
+LoadResult CDiskImage::check(const std::string& path) {
+    OpenedImage image;
+    return openImage(path, image);
 }
 
-bool CDiskImage::loadImage(const std::string& path) {
-    std::fill(trackStore, trackStore + kStoreSize, kGap);
+LoadResult CDiskImage::mount(const std::string& path) {
+    if (path.empty()) {
+        eject();
+        return {};
+    }
+    OpenedImage image;
+    if (LoadResult result = openImage(path, image); !result) return result; // the old disk stays
     if (imageFile.is_open()) imageFile.close();
-    imageFile.clear();
-    readOnly = true;
-    headerSize = 0;
-
-    if (path.empty()) return false;
-    const PathFacts facts = inspectPath(path);
-    if (facts.notAFile) return false;
-    // A file marked read-only stays untouched even where the process could
-    // open it for writing anyway (an administrator account).
-    if (!facts.writeProtected)
-        imageFile.open(path, std::ios::in | std::ios::out | std::ios::binary);
-    readOnly = !imageFile.is_open();
-    if (readOnly) {
-        imageFile.clear();
-        imageFile.open(path, std::ios::in | std::ios::binary);
-        if (!imageFile.is_open()) {
-            imageFile.clear();
-            return false;
-        }
-    }
-
-    imageFile.seekg(0, std::ios::end);
-    const std::streamoff size = imageFile.tellg();
-    if (size < std::streamoff(kMinImageSize)) {
-        imageFile.close();
-        imageFile.clear();
-        readOnly = true;
-        return false;
-    }
-
-    uint8_t signature[4] = {};
-    imageFile.seekg(0);
-    imageFile.read(reinterpret_cast<char*>(signature), sizeof signature);
-    imageFile.clear();
-    if (std::memcmp(signature, kImageSignature, sizeof signature) == 0)
-        headerSize = kImageHeaderSize;
-
-    // 35, 40 and 42 tracks may be followed by one error byte per block.
-    dataEnd = size;
-    hasErrorBytes = false;
-    for (std::streamoff blocks : {683, 768, 802}) {
-        if (size - headerSize == blocks * 257) {
-            dataEnd = headerSize + blocks * 256;
-            hasErrorBytes = true;
-        }
-    }
+    imageFile = std::move(image.file);
+    readOnly = image.readOnly;
+    headerSize = image.headerSize;
+    dataEnd = image.dataEnd;
+    hasErrorBytes = image.hasErrorBytes;
 
     uint8_t bam[256] = {};
     readSector(18, 0, bam);
     diskId1 = bam[0xA2];
     diskId2 = bam[0xA3];
     encodeAllTracks();
-    return true;
+    diskChanged = true;
+    return {};
+}
+
+void CDiskImage::eject() {
+    std::fill(trackStore, trackStore + kStoreSize, kGap); // the empty surface: all gap, no sync
+    if (imageFile.is_open()) imageFile.close();
+    imageFile.clear();
+    readOnly = true;
+    headerSize = 0;
+    dataEnd = 0;
+    hasErrorBytes = false;
+    diskChanged = true;
 }
 
 void CDiskImage::readSector(int track, int sector, uint8_t* buffer) {

@@ -6,6 +6,8 @@
 // only copies bytes out of that store. Blocks the firmware writes arrive
 // whole through traps and go straight into the file.
 #pragma once
+#include "core/loadresult.h"
+
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -16,7 +18,6 @@ class CDiskImage {
     static constexpr int kSectorBytes = 354;    // one sector's GCR stream
     static constexpr int kTrackSlot = 21 * 354; // 7 434 bytes
     static constexpr int kStoreSize = kTracks * kTrackSlot;
-    static constexpr uint32_t kMinImageSize = 683 * 256; // a 35-track image
     static constexpr uint8_t kGap = 0x55;
     static constexpr uint8_t kSync = 0xFF;
 
@@ -29,10 +30,14 @@ class CDiskImage {
     CDiskImage(const CDiskImage&) = delete;
     CDiskImage& operator=(const CDiskImage&) = delete;
 
-    // Mounts an image (emulation thread stopped). True when a file of at
-    // least 683 blocks is open afterwards; the head stays where it is.
-    bool mount(const std::string& path);
-    bool loadImage(const std::string& path);
+    // Mounts an image (emulation thread stopped): a file of one of the D64
+    // sizes (35, 40 or 42 tracks, with or without error bytes, after an
+    // optional signed 64-byte header). Refused, the disk in the drive stays;
+    // an empty path ejects it. The head stays where it is.
+    LoadResult mount(const std::string& path);
+    // The same judgement without touching the drive.
+    static LoadResult check(const std::string& path);
+    void eject(); // the empty surface: all gap, no sync
     // Blocks are addressed by track 1-43 and sector; out-of-range ones are
     // neither read nor written.
     void readSector(int track, int sector, uint8_t* buffer);

@@ -1,9 +1,10 @@
 #include "headless/runner.h"
 
 #include "cia/cia.h"
+#include "core/loadresult.h"
+#include "core/pathfacts.h"
 #include "core/machine.h"
 #include "core/memory.h"
-#include "core/pathfacts.h"
 #include "core/romfiles.h"
 #include "cpu/cpuc64.h"
 #include "headless/capture.h"
@@ -183,12 +184,13 @@ bool readLines(const std::string& path, std::vector<std::string>& lines) {
     return !file.bad();
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    if (inspectPath(path).notAFile) return false;
+LoadResult readFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    if (LoadResult check = checkFileToRead(path); !check) return check;
     std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
+    if (!file) return openFailure(path);
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    if (file.bad()) return LoadResult::refused(path, "cannot be read");
+    return {};
 }
 
 struct Setup {
@@ -255,8 +257,8 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
     std::vector<std::vector<uint8_t>> binData;
     for (const auto& [path, addr] : setup.bins) {
         binData.emplace_back();
-        if (!readFile(path, binData.back())) {
-            err << "orvanel-run: cannot read " << path << "\n";
+        if (LoadResult read = readFile(path, binData.back()); !read) {
+            err << "orvanel-run: cannot read " << read.reason() << "\n";
             return kExitUsage;
         }
     }
@@ -266,11 +268,13 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
         err << "orvanel-run: cannot read " << o.monitorScript << "\n";
         return kExitUsage;
     }
-    for (const std::string* path : {&o.autostart, &o.mount}) {
-        if (!path->empty() && !inspectPath(*path).notAFile && !std::ifstream(*path)) {
-            err << "orvanel-run: cannot read " << *path << "\n";
-            return kExitUsage;
-        }
+    // Files to load are judged before the machine starts, as Auto Load does.
+    LoadResult judged;
+    if (!o.autostart.empty()) judged = theApp.checkAutostartFile(o.autostart);
+    if (judged && !o.mount.empty()) judged = theApp.checkDiskFile(o.mount);
+    if (!judged) {
+        err << judged.notice() << "\n";
+        return kExitLoadFailed;
     }
 
     installHeadlessSeam();
@@ -303,14 +307,16 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
     if (!o.autostart.empty()) {
         runUntil(75ull * kCyclesPerFrame); // 1.5 s for the KERNAL to reach READY
         autostartAt = theApp.machineCycles;
-        if (!theApp.autostartProgram(o.autostart)) {
-            err << "Failed to load file\n";
+        if (LoadResult loaded = theApp.autostartProgram(o.autostart); !loaded) {
+            err << loaded.notice() << "\n";
             exitCode = kExitLoadFailed;
         }
     }
-    if (exitCode == kExitOk && !o.mount.empty() && !theApp.insertDiskFile(o.mount)) {
-        err << "Failed to load file\n";
-        exitCode = kExitLoadFailed;
+    if (exitCode == kExitOk && !o.mount.empty()) {
+        if (LoadResult mounted = theApp.insertDiskFile(o.mount); !mounted) {
+            err << mounted.notice() << "\n";
+            exitCode = kExitLoadFailed;
+        }
     }
 
     if (exitCode == kExitOk) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 constexpr uint16_t kKeyCount = 0x00C6;  // characters waiting in the keyboard buffer
@@ -78,45 +79,116 @@ void CEmuApp::typeNextKey() {
     typingKey.store(false, std::memory_order_release);
 }
 
-bool CEmuApp::autostartProgram(const std::string& path) {
-    EmulationPause pause;
-    const std::string ext = extensionOf(path);
-    if (ext == "d64") {
-        if (!diskImage.mount(path)) return false;
-        queueTypedText(kDiskStart);
-        return true;
-    }
-    bool loaded = false;
-    if (ext == "t64")
-        loaded = programLoader.loadT64(path);
-    else if (ext == "prg")
-        loaded = programLoader.loadPrg(path);
-    else if (ext == "p00")
-        loaded = programLoader.loadP00(path);
-    if (!loaded) return false;
+namespace {
+enum class FileKind : uint8_t { program, diskImage };
 
+// What Auto Load and Insert disk image take, by the name's extension.
+struct LoadableKind {
+    const char* extension;
+    FileKind kind;
+    ProgramFormat format; // programs only
+};
+constexpr LoadableKind kLoadableKinds[] = {
+    {"prg", FileKind::program, ProgramFormat::prg},
+    {"p00", FileKind::program, ProgramFormat::p00},
+    {"t64", FileKind::program, ProgramFormat::t64},
+    {"d64", FileKind::diskImage, ProgramFormat::prg},
+};
+
+const LoadableKind* kindOf(const std::string& path) {
+    const std::string ext = extensionOf(path);
+    for (const LoadableKind& k : kLoadableKinds)
+        if (ext == k.extension) return &k;
+    return nullptr;
+}
+
+// ".prg, .p00, .t64 or .d64": the extensions of the kinds `wanted` accepts.
+template <typename Wanted> std::string extensionList(Wanted wanted) {
+    std::vector<std::string> names;
+    for (const LoadableKind& k : kLoadableKinds)
+        if (wanted(k)) names.push_back(std::string(".") + k.extension);
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return list;
+}
+
+// An Auto Load file judged before the machine is touched: a program is read
+// whole, a disk image only checked (the drive opens it when it is mounted).
+struct AutostartFile {
+    FileKind kind = FileKind::program;
+    ProgramImage program;
+};
+
+LoadResult examineAutostartFile(const std::string& path, AutostartFile& file) {
+    const LoadableKind* kind = kindOf(path);
+    if (!kind)
+        return LoadResult::refused(
+            path, "Auto Load takes " + extensionList([](const LoadableKind&) { return true; }) +
+                      " files");
+    file.kind = kind->kind;
+    if (kind->kind == FileKind::diskImage) return CDiskImage::check(path);
+    return programLoader.read(path, kind->format, file.program);
+}
+
+// With the emulation thread held: load or mount, then queue the start command.
+LoadResult startAutostartFile(const std::string& path, const AutostartFile& file) {
+    if (file.kind == FileKind::diskImage) {
+        LoadResult mounted = diskImage.mount(path);
+        if (mounted) theApp.queueTypedText(kDiskStart);
+        return mounted;
+    }
+    programLoader.place(file.program);
     const uint16_t start = programLoader.loadAddress;
     if (start == 0x0800 || start == 0x0801) {
-        queueTypedText(kBasicStart);
+        theApp.queueTypedText(kBasicStart);
     } else {
         char command[16];
         std::snprintf(command, sizeof command, "SYS %d\r", int(start));
-        queueTypedText(command);
+        theApp.queueTypedText(command);
     }
-    return true;
+    return {};
+}
+} // namespace
+
+LoadResult CEmuApp::checkAutostartFile(const std::string& path) {
+    AutostartFile file;
+    return examineAutostartFile(path, file);
 }
 
-bool CEmuApp::autoLoadFile(const std::string& path) {
+LoadResult CEmuApp::autostartProgram(const std::string& path) {
+    AutostartFile file;
+    if (LoadResult examined = examineAutostartFile(path, file); !examined) return examined;
+    EmulationPause pause;
+    return startAutostartFile(path, file);
+}
+
+LoadResult CEmuApp::autoLoadFile(const std::string& path) {
+    // Judged before the reset: a refused file leaves the machine as it was.
+    AutostartFile file;
+    if (LoadResult examined = examineAutostartFile(path, file); !examined) return examined;
     resetMachine();
     startEmulation();
     hostClock().sleepMs(kBootMs); // the running machine reaches the READY prompt
     // The load itself happens with the thread held (RAM is the machine's);
     // the machine runs on afterwards, also after a failure.
-    return autostartProgram(path);
+    EmulationPause pause;
+    return startAutostartFile(path, file);
 }
 
-bool CEmuApp::insertDiskFile(const std::string& path) {
-    if (extensionOf(path) != "d64") return false;
+LoadResult CEmuApp::checkDiskFile(const std::string& path) {
+    const LoadableKind* kind = kindOf(path);
+    if (!kind || kind->kind != FileKind::diskImage)
+        return LoadResult::refused(
+            path, "Insert disk image takes " + extensionList([](const LoadableKind& k) {
+                      return k.kind == FileKind::diskImage;
+                  }) + " files");
+    return CDiskImage::check(path);
+}
+
+LoadResult CEmuApp::insertDiskFile(const std::string& path) {
+    // Judged before the emulation is held: a refused file never pauses it.
+    if (LoadResult checked = checkDiskFile(path); !checked) return checked;
     EmulationPause pause;
-    return diskImage.mount(path);
+    return diskImage.mount(path); // refused, the previous disk stays in the drive
 }
