@@ -123,14 +123,17 @@ TEST_F(MemoryMap, WritesUnderRomAndRamAreaReachRam) {
     EXPECT_EQ(cpuC64.read(0xD021), 0xC4);
 }
 
-TEST_F(MemoryMap, ColorRamKeepsAllEightBitsAndIoAreaRamIsPlain) {
+TEST_F(MemoryMap, ColorRamKeepsAllEightBitsAndTheExpansionIoAreaIsOpenBus) {
     setPort(0x2F, 0x37);
     cpuC64.write(0xD800, 0xFF);
     EXPECT_EQ(cpuC64.read(0xD800), 0xFF);
     EXPECT_EQ(c64Ram[0xD800], 0x11); // the RAM underneath is untouched
+    // $DE00-$DFFF read the VIC's last φ1 byte; writes reach nothing.
+    vic.phi1Data = 0xC3;
     cpuC64.write(0xDE00, 0x5A);
-    EXPECT_EQ(cpuC64.read(0xDE00), 0x5A);
-    EXPECT_EQ(c64Ram[0xDE00], 0x5A);
+    EXPECT_EQ(cpuC64.read(0xDE00), 0xC3);
+    EXPECT_EQ(cpuC64.read(0xDFFD), 0xC3);
+    EXPECT_EQ(c64Ram[0xDE00], 0x11);
 }
 
 TEST_F(MemoryMap, IdentificationBytesAlternateAndVanishWithIo) {
@@ -142,7 +145,8 @@ TEST_F(MemoryMap, IdentificationBytesAlternateAndVanishWithIo) {
     EXPECT_EQ(second, first == 0x55 ? 0xAA : 0x55);
     EXPECT_EQ(cpuC64.read(0xDFFF), first);
     theApp.idRegistersEnabled = false;
-    EXPECT_EQ(cpuC64.read(0xDFFE), 0x11);
+    vic.phi1Data = 0xC3;
+    EXPECT_EQ(cpuC64.read(0xDFFE), 0xC3); // open bus
     theApp.idRegistersEnabled = true;
     setPort(0x2F, 0x30);
     EXPECT_EQ(cpuC64.read(0xDFFF), 0x11);

@@ -49,7 +49,9 @@ uint8_t CPUC64::read(uint16_t address) {
             idToggle = uint8_t(1 - idToggle);
             return idToggle ? 0x55 : 0xAA;
         }
-        return c64Ram[address];
+        // Nothing drives the bus at the expansion port's I/O areas: it still
+        // carries the byte the VIC fetched in this cycle's φ1.
+        return vic.phi1Data;
     }
     if (address >= 0xE000) return kernalVisible ? kernalRom[address - 0xE000] : c64Ram[address];
     return c64Ram[address];
@@ -72,8 +74,7 @@ void CPUC64::write(uint16_t address, uint8_t value) {
             cia1.writeRegister(address & 0x0F, value);
         else if (address < 0xDE00)
             cia2.writeRegister(address & 0x0F, value);
-        else
-            c64Ram[address] = value;
+        // $DE00-$DFFF: nothing is connected, the write goes nowhere.
         return;
     }
     c64Ram[address] = value; // also under a visible ROM

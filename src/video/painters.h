@@ -152,13 +152,13 @@ inline void CRaster::gAccess() {
         const uint16_t address = vic.bmm
                                      ? uint16_t(((vic.vc & 0x3FF) << 3) + vic.rc + vic.bitmapBase)
                                      : uint16_t(code * 8 + vic.rc + vic.charBase);
-        vic.gData = vic.fetch(address & vic.gAddressMask);
+        vic.phi1Data = vic.gData = vic.fetch(address & vic.gAddressMask);
         vic.cData = code;
         vic.cColor = colorLine[vic.vmli & 63] & 15;
         ++vic.vc;
         ++vic.vmli;
     } else {
-        vic.gData = vic.fetch(vic.idleAddress);
+        vic.phi1Data = vic.gData = vic.fetch(vic.idleAddress);
         vic.cColor = 0;
         vic.cData = 0;
     }

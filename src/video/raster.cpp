@@ -114,6 +114,7 @@ void CRaster::wrapFrame() {
     cia1.tickTimeOfDay();
     cia2.tickTimeOfDay();
     vic.rasterLine = 0;
+    vic.refreshCounter = 0xFF;
     vic.vcBase = 0;
     vic.badLineEnable = 0;
     vic.displayState = 0;
@@ -185,7 +186,7 @@ void CRaster::cycle1() {
     // Line 0's compare comes one cycle late: the counter only reaches 0 here.
     if (vic.rasterLine == vic.rasterCompare && vic.rasterLine == 0) vic.raiseIrq(VIC_IRQ_RASTER);
     badLineDisplay();
-    spriteDataAccess(3, 1);
+    spriteDataPhi1(3);
     spriteDataAccess(3, 2);
     requestBusIf(5);
 }
@@ -199,7 +200,7 @@ void CRaster::cycle2() {
 
 void CRaster::cycle3() {
     badLineDisplay();
-    spriteDataAccess(4, 1);
+    spriteDataPhi1(4);
     spriteDataAccess(4, 2);
     requestBusIf(6);
 }
@@ -213,7 +214,7 @@ void CRaster::cycle4() {
 
 void CRaster::cycle5() {
     badLineDisplay();
-    spriteDataAccess(5, 1);
+    spriteDataPhi1(5);
     spriteDataAccess(5, 2);
     requestBusIf(7);
 }
@@ -227,7 +228,7 @@ void CRaster::cycle6() {
 
 void CRaster::cycle7() {
     badLineDisplay();
-    spriteDataAccess(6, 1);
+    spriteDataPhi1(6);
     spriteDataAccess(6, 2);
 }
 
@@ -240,20 +241,23 @@ void CRaster::cycle8() {
 
 void CRaster::cycle9() {
     badLineDisplay();
-    spriteDataAccess(7, 1);
+    spriteDataPhi1(7);
     spriteDataAccess(7, 2);
 }
 
 void CRaster::cycle10() {
+    vic.refreshAccess();
     badLineDisplay();
     vic.baLow = 0;
 }
 
 void CRaster::cycle11() {
+    vic.refreshAccess();
     badLineBusRequest();
 } // and cycle 12
 
 void CRaster::cycle13() {
+    vic.refreshAccess();
     lineX = 0;
     vic.vc = vic.vcBase;
     vic.vmli = 0;
@@ -267,6 +271,7 @@ void CRaster::cycle13() {
 }
 
 void CRaster::cycle14() {
+    vic.refreshAccess();
     badLineBusRequest();
     cAccess();
     edge8();
@@ -335,6 +340,7 @@ void CRaster::cycle54() {
 }
 
 void CRaster::cycle55() {
+    vic.idleAccess();
     drawGraphics();
     if (!vic.csel) mainBorder = 1;
     paintBorderRight38(mainBorder);
@@ -345,6 +351,7 @@ void CRaster::cycle55() {
 }
 
 void CRaster::cycle56() {
+    vic.idleAccess();
     if (vic.csel) mainBorder = 1;
     edge8();
     // Latch the rows fetched during the previous line for this line's painting.
@@ -375,7 +382,7 @@ void CRaster::cycle57() {
 
 void CRaster::cycle58() {
     edge8();
-    spriteDataAccess(0, 1);
+    spriteDataPhi1(0);
     spriteDataAccess(0, 2);
     badLineDisplay();
     requestBusIf(2);
@@ -391,7 +398,7 @@ void CRaster::cycle59() {
 }
 
 void CRaster::cycle60() {
-    spriteDataAccess(1, 1);
+    spriteDataPhi1(1);
     spriteDataAccess(1, 2);
     badLineDisplay();
     requestBusIf(3);
@@ -406,7 +413,7 @@ void CRaster::cycle61() {
 
 void CRaster::cycle62() {
     verticalBorderCompare();
-    spriteDataAccess(2, 1);
+    spriteDataPhi1(2);
     spriteDataAccess(2, 2);
     badLineDisplay();
     requestBusIf(4);

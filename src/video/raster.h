@@ -24,6 +24,7 @@ class CRaster {
     // Sprite unit.
     void spritePointerAccess(int n);
     void spriteDataAccess(int n, int k);
+    void spriteDataPhi1(int n);
     void checkSpriteDma();
     void drawSprites();
 

@@ -29,6 +29,7 @@ void CVIC::reset() {
     baLow = 0;
     vc = 0;
     rc = 0;
+    refreshCounter = 0xFF;
     spriteSpriteCollision = 0;
     spriteBgCollision = 0;
     ecm = mcm = bmm = 0;

@@ -28,6 +28,11 @@ struct VicSprite {
     uint8_t yExpandFF = 0;
 };
 
+// Every φ1 slot without a fetch of its own reads this address of the bank.
+constexpr uint16_t kIdleAccess = 0x3FFF;
+// DRAM refresh reads $3F00 + REF in cycles 11-15 of every line.
+constexpr uint16_t kRefreshPage = 0x3F00;
+
 // Interrupt sources in the latch ($D019) and mask ($D01A).
 enum : uint8_t {
     VIC_IRQ_RASTER = 0x01,
@@ -59,6 +64,13 @@ class CVIC {
     uint8_t fetch(uint16_t address) {
         if ((address & 0x3000) == charRomWindow) return charRom[address & 0x0FFF];
         return c64Ram[uint16_t((address & 0x3FFF) | bankBase)];
+    }
+    // φ1 accesses that only put a byte on the bus. $3Fxx is never in the
+    // character ROM's window, so they read RAM directly.
+    void idleAccess() { phi1Data = c64Ram[kIdleAccess | bankBase]; }
+    void refreshAccess() {
+        phi1Data = c64Ram[uint16_t(kRefreshPage | refreshCounter | bankBase)];
+        --refreshCounter;
     }
 
     uint8_t xScroll = 0;
@@ -101,6 +113,11 @@ class CVIC {
     uint8_t rc = 0;
     uint8_t displayState = 0; // 1 = display state, 0 = idle state
     uint8_t gData = 0;
+    // The byte of the VIC's last φ1 access (pointer, sprite data, refresh,
+    // g-access or idle read). The data bus keeps it in the CPU's half of the
+    // cycle where nothing else drives it: the open-bus value.
+    uint8_t phi1Data = 0;
+    uint8_t refreshCounter = 0xFF; // REF: set to $FF at line 0, down by one per refresh read
     uint8_t cColor = 0;
     uint8_t cData = 0;
 
