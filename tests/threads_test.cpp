@@ -8,10 +8,12 @@
 #include "drive/cpu1541.h"
 #include "drive/diskimage.h"
 #include "headless/capture.h"
+#include "headless/headless_seam.h"
 #include "host/hostclock.h"
 #include "host/keyrouter.h"
 #include "host/presenter.h"
 #include "host/seam.h"
+#include "video/frame.h"
 
 #include "test_support.h"
 
@@ -236,4 +238,29 @@ TEST_F(ThreadHandOver, EveryFileThatCannotBeLoadedLeavesTheMachineRunning) {
         EXPECT_EQ(theApp.typedTextCount.load(), 0) << path;
     }
     EXPECT_FALSE(twoThreadsAtOnce.load());
+}
+
+// A stop from the window thread is seen between the emulation thread's
+// slices, each ending right after a frame end: the machine always stops a
+// whole number of frames after its last stop, and every frame in between
+// was finished and published, none skipped.
+TEST_F(ThreadHandOver, AStopFromOutsideComesRightAfterAFrameEndAndSkipsNoFrame) {
+    constexpr uint64_t kFrameCycles = kCyclesPerFrame;
+    theApp.runWatch = nullptr; // the machine's own loop, without a per-cycle watch
+    theApp.resetMachine();
+    theApp.startEmulation();
+    theApp.stopEmulation();
+    uint64_t lastStop = theApp.machineCycles;
+    uint64_t lastFrames = headlessVideo().finishedFrames();
+    for (int round = 0; round < 4; ++round) {
+        theApp.startEmulation();
+        theApp.stopEmulation();
+        const uint64_t cycles = theApp.machineCycles - lastStop;
+        const uint64_t frames = headlessVideo().finishedFrames() - lastFrames;
+        EXPECT_GT(cycles, 0u) << "round " << round;
+        EXPECT_EQ(cycles % kFrameCycles, 0u) << "round " << round;
+        EXPECT_EQ(frames, cycles / kFrameCycles) << "round " << round;
+        lastStop = theApp.machineCycles;
+        lastFrames = headlessVideo().finishedFrames();
+    }
 }

@@ -12,6 +12,7 @@
 #include "video/raster.h"
 #include "video/vic.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -19,9 +20,22 @@
 namespace {
 constexpr uint32_t kWarmUpCycles = 800000;
 constexpr uint32_t kStopPollMs = 500;
+constexpr uint64_t kSliceCycles = kCyclesPerFrame;
 
 std::thread emulationThread;
 std::mutex emulationThreadMutex; // guards the std::thread object only, never the machine
+
+// One machine cycle: the VIC first (it may take the bus), then the CIAs,
+// the C64's CPU and the drive. Kept in line in the slice loops below.
+[[gnu::always_inline]] inline void stepMachine() {
+    raster.vicCycle();
+    cia1.clock();
+    cia2.clock();
+    cpuC64.cycle();
+    if (!cpu1541.driveIdle) cpu1541.cycle();
+    ++lineCycle;
+    ++theApp.machineCycles;
+}
 
 void emulationThreadProc() {
     theApp.emulationLoop();
@@ -70,23 +84,35 @@ CEmuApp::~CEmuApp() {
 }
 
 void CEmuApp::clockStep() {
-    raster.vicCycle();
-    cia1.clock();
-    cia2.clock();
-    cpuC64.cycle();
-    if (!cpu1541.driveIdle) cpu1541.cycle();
-    ++lineCycle;
-    ++machineCycles;
+    stepMachine();
 }
 
 void CEmuApp::emulationLoop() {
     emulationThreadActive.store(true, std::memory_order_release);
+    inEmulationThread = true;
     do {
-        clockStep();
-        uint64_t stopAt = stopAtCycle.load(std::memory_order_relaxed);
-        if ((stopAt != 0 && machineCycles >= stopAt) || (runWatch && runWatch()))
+        // At least one cycle, as many as lie before the stop cycle, at most
+        // a frame (a frame end ends the slice earlier).
+        const uint64_t stopAt = stopAtCycle.load(std::memory_order_relaxed);
+        sliceEnd = machineCycles + kSliceCycles;
+        if (stopAt != 0) sliceEnd = std::min(sliceEnd, std::max(stopAt, machineCycles + 1));
+        if (runWatch) {
+            do {
+                stepMachine();
+                if (runWatch()) {
+                    emulationRunning.store(false, std::memory_order_release);
+                    break;
+                }
+            } while (machineCycles < sliceEnd);
+        } else {
+            do {
+                stepMachine();
+            } while (machineCycles < sliceEnd);
+        }
+        if (stopAt != 0 && machineCycles >= stopAt)
             emulationRunning.store(false, std::memory_order_release);
     } while (emulationRunning.load(std::memory_order_acquire));
+    inEmulationThread = false;
     emulationThreadActive.store(false, std::memory_order_release);
 }
 

@@ -115,6 +115,14 @@ class CEmuApp {
     // Headless runner: a write to $D7FF ends the run with its value.
     bool exitOnD7ff = false;
     int d7ffValue = -1;
+
+    // The emulation thread runs the machine in slices: each ends after the
+    // cycle of a frame end, at the stop cycle, or after the cycle in which
+    // the machine stopped itself. Stop requests from other threads are seen
+    // between slices, so no per-cycle check of them is needed.
+    bool inEmulationThread = false; // the frame end's work runs only there
+    uint64_t sliceEnd = 0;
+    void endSliceAfterThisCycle() { sliceEnd = machineCycles + 1; }
 };
 
 extern CEmuApp theApp;

@@ -22,6 +22,7 @@ void writeSidArea(uint16_t address, uint8_t value) {
         // A test program reports its verdict; the runner ends the run.
         theApp.d7ffValue = value;
         emulationRunning.store(false, std::memory_order_release);
+        theApp.endSliceAfterThisCycle();
         return;
     }
     sid.writeRegister(address & 0x1F, value);

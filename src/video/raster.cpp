@@ -118,10 +118,11 @@ void CRaster::wrapFrame() {
     vic.vcBase = 0;
     vic.badLineEnable = 0;
     vic.displayState = 0;
-    if (emulationRunning.load(std::memory_order_acquire)) {
+    if (theApp.inEmulationThread) {
         theApp.typeNextKey();
         theApp.pollJoystick();
         presenter.frameEnd();
+        theApp.endSliceAfterThisCycle(); // a stop request is seen right after the frame end
     }
 }
 
