@@ -4,6 +4,7 @@
 #include "cia/cia.h"
 #include "core/machine.h"
 #include "cpu/cpuc64.h"
+#include "cpu_bus.h"
 #include "drive/cpu1541.h"
 #include "input/keyboard.h"
 #include "video/vic.h"
@@ -34,70 +35,72 @@ struct TimerCase {
     const char* name;
     std::vector<Write> writes;
     bool timerB;
-    std::vector<int> counter; // after the clock of steps 1, 2, ...
+    std::vector<int> counter; // after the clock of steps 1, 2, ... (reset: $FFFF)
     std::string underflows;   // 'U' where the timer underflowed in that step
     int controlAfter = -1;    // the timer's control register read at the end, if given
 };
 
-// Latch high written while stopped loads the counter two steps later.
+// Latch high written while stopped loads the counter two steps later; until
+// then a counter reads $FFFF after the reset, so a latch written with the
+// start underflows first N+3 steps later.
 const std::vector<Write> kLatch3 = {{0, 4, 3}, {0, 5, 0}};
 
 const TimerCase kTimerCases[] = {
     {"StartWaitsTwoStepsThenUnderflowsEveryLatchPlusOne",
      {{0, 4, 3}, {0, 5, 0}, {3, 14, 0x01}},
      false,
-     {0, 3, 3, 3, 3, 2, 1, 3, 3, 2, 1, 3},
+     {0xFFFF, 3, 3, 3, 3, 2, 1, 3, 3, 2, 1, 3},
      ".......U...U"},
     {"ForceLoadReloadsAndSkipsOneDecrement",
      {{0, 4, 10}, {0, 5, 0}, {2, 14, 0x01}, {5, 4, 20}, {5, 14, 0x11}},
      false,
-     {0, 10, 10, 10, 9, 8, 20, 20, 19},
+     {0xFFFF, 10, 10, 10, 9, 8, 20, 20, 19},
      "........."},
     {"LatchZeroUnderflowsEveryStep",
      {{0, 4, 0}, {0, 5, 0}, {0, 14, 0x01}},
      false,
-     {0, 0, 0, 0, 0},
-     ".UUUU"},
+     {0xFFFF, 0, 0, 0, 0, 0},
+     "..UUUU"},
     {"LatchOneUnderflowsEverySecondStep",
      {{0, 4, 1}, {0, 5, 0}, {0, 14, 0x01}},
      false,
-     {0, 1, 1, 1, 1, 1},
-     ".U.U.U"},
+     {0xFFFF, 1, 1, 1, 1, 1, 1, 1},
+     "...U.U.U"},
     {"OneShotStopsWithTheCounterReloaded",
      {{0, 4, 2}, {0, 5, 0}, {2, 14, 0x09}},
      false,
-     {0, 2, 2, 2, 1, 2, 2, 2, 2, 2},
+     {0xFFFF, 2, 2, 2, 1, 2, 2, 2, 2, 2},
      ".....U....",
      0x08},
     {"StopTakesEffectAfterTwoMoreDecrements",
      {{0, 4, 10}, {0, 5, 0}, {2, 14, 0x01}, {6, 14, 0x00}},
      false,
-     {0, 10, 10, 10, 9, 8, 7, 6, 6, 6},
+     {0xFFFF, 10, 10, 10, 9, 8, 7, 6, 6, 6},
      ".........."},
     {"StopCanStillUnderflowInTheNextStep",
      {{0, 4, 3}, {0, 5, 0}, {2, 14, 0x01}, {6, 14, 0x00}},
      false,
-     {0, 3, 3, 3, 2, 1, 3, 3, 3},
+     {0xFFFF, 3, 3, 3, 2, 1, 3, 3, 3},
      "......U.."},
     {"LatchWriteInTheReloadStepAlsoWritesTheCounter",
      {{0, 4, 3}, {0, 5, 0}, {2, 14, 0x01}, {7, 4, 7}},
      false,
-     {0, 3, 3, 3, 2, 1, 3, 7, 6},
+     {0xFFFF, 3, 3, 3, 2, 1, 3, 7, 6},
      "......U.."},
     {"LatchHighWriteWhileRunningChangesOnlyTheLatch",
      {{0, 4, 3}, {0, 5, 0}, {2, 14, 0x01}, {5, 5, 1}},
      false,
-     {0, 3, 3, 3, 2, 1, 0x103, 0x103, 0x102},
+     {0xFFFF, 3, 3, 3, 2, 1, 0x103, 0x103, 0x102},
      "......U.."},
     {"TimerBCountsTimerAUnderflows",
      {{0, 4, 1}, {0, 5, 0}, {0, 6, 2}, {0, 7, 0}, {0, 15, 0x41}, {0, 14, 0x01}},
      true,
-     {0, 2, 2, 1, 1, 0, 2, 2, 2, 1, 1, 0, 2},
-     "......U.....U"},
+     {0xFFFF, 2, 2, 2, 2, 1, 1, 0, 2, 2, 2, 1, 1, 0, 2},
+     "........U.....U"},
     {"TimerBOneShotFromTheSystemClock",
      {{0, 6, 1}, {0, 7, 0}, {2, 15, 0x09}},
      true,
-     {0, 1, 1, 1, 1, 1, 1},
+     {0xFFFF, 1, 1, 1, 1, 1, 1},
      "....U..",
      0x08},
 };
@@ -221,6 +224,268 @@ TEST_F(CiaEngine, EnablingAPendingSourceRaisesTheOutputTwoStepsLater) {
     EXPECT_TRUE(cia.interruptAsserted);
 }
 
+// ------------------------------------------------------------ chip models
+
+struct ModelCase {
+    const char* name;
+    CiaModel model;
+    int riseAfterFlag;          // steps from the timer A flag to the output
+    uint8_t readInFlagStep;     // ICR read in the flag's own step
+    uint8_t readAfterEarlyRead; // ICR after a read one step before a timer B underflow
+    int maskRiseSteps;          // steps from a mask write enabling a pending flag
+};
+
+const ModelCase kModelCases[] = {
+    {"Old6526", CiaModel::Mos6526, 1, 0x01, 0x80, 2},
+    {"New6526A", CiaModel::Mos6526A, 0, 0x81, 0x82, 1},
+};
+
+class CiaModelTiming : public ::testing::TestWithParam<ModelCase> {
+  protected:
+    void SetUp() override {
+        cia.model = GetParam().model;
+        cia.reset();
+        EXPECT_EQ(cia.model, GetParam().model); // the model survives a reset
+    }
+    // Timer A (or B) latch 2, loaded then started; steps to its first flag.
+    int runToFlag(bool timerB, int stopBefore = 0) {
+        cia.writeRegister(timerB ? 6 : 4, 2);
+        cia.writeRegister(timerB ? 7 : 5, 0);
+        cia.writeRegister(timerB ? 15 : 14, 0x11);
+        const uint8_t flag = timerB ? 0x02 : 0x01;
+        for (int step = 1; step < 20; ++step) {
+            if (step == stopBefore) return step;
+            cia.clock();
+            if (cia.icrFlags & flag) return step;
+        }
+        return -1;
+    }
+    ProbeCia cia;
+};
+
+TEST_P(CiaModelTiming, InterruptOutputRisesOnTheModelsCycle) {
+    cia.writeRegister(13, 0x81);
+    const int flagStep = runToFlag(false);
+    ASSERT_EQ(flagStep, 5); // latch 2 loaded and started: W+N+3
+    int rise = 0;
+    while (!cia.interruptAsserted && rise < 5) {
+        cia.clock();
+        ++rise;
+    }
+    EXPECT_EQ(rise, GetParam().riseAfterFlag);
+}
+
+TEST_P(CiaModelTiming, ReadInTheFlagStepShowsIrOnlyOnTheNewChip) {
+    cia.writeRegister(13, 0x81);
+    ASSERT_GT(runToFlag(false), 0);
+    EXPECT_EQ(cia.readRegister(13), GetParam().readInFlagStep);
+    cia.clock();
+    cia.clock();
+    EXPECT_FALSE(cia.interruptAsserted);
+}
+
+TEST_P(CiaModelTiming, TimerBFlagAfterAReadInTheStepBefore) {
+    cia.writeRegister(13, 0x82);
+    // Latch 2 loaded and started underflows in step 5: read after step 4.
+    ASSERT_EQ(runToFlag(true, 5), 5);
+    cia.readRegister(13);
+    cia.clock();
+    cia.clock();
+    EXPECT_TRUE(cia.interruptAsserted);
+    EXPECT_EQ(cia.readRegister(13), GetParam().readAfterEarlyRead);
+}
+
+TEST_P(CiaModelTiming, MaskWriteEnablingAPendingFlag) {
+    ASSERT_GT(runToFlag(false), 0);
+    cia.writeRegister(13, 0x81);
+    int rise = 0;
+    while (!cia.interruptAsserted && rise < 5) {
+        cia.clock();
+        ++rise;
+    }
+    EXPECT_EQ(rise, GetParam().maskRiseSteps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CiaModelTiming, ::testing::ValuesIn(kModelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------- read-modify-write on ICR
+
+// A 6510 whose $DC00 page is the probe chip, clocked before each CPU cycle
+// as the machine step does.
+class CiaOnTheBus : public TestCpu {
+  public:
+    uint8_t read(uint16_t address) override {
+        if ((address & 0xFF00) == 0xDC00) return cia.readRegister(address & 0x0F);
+        return TestCpu::read(address);
+    }
+    void write(uint16_t address, uint8_t value) override {
+        if ((address & 0xFF00) == 0xDC00) {
+            icrWrites.push_back(value);
+            cia.writeRegister(address & 0x0F, value);
+            return;
+        }
+        TestCpu::write(address, value);
+    }
+    void runInstruction() {
+        do {
+            cia.clock();
+            cycle();
+        } while (microOp != MICRO_FETCH);
+    }
+    ProbeCia cia;
+    std::vector<uint8_t> icrWrites;
+};
+
+struct RmwCase {
+    const char* name;
+    uint8_t opcode;
+    bool carry;
+    uint8_t flags, mask;         // pending before the instruction (IR set if they meet)
+    std::vector<uint8_t> writes; // the dummy write of the value read, then the result
+    uint8_t maskAfter;
+};
+
+// Both writes are mask writes: bit 7 set sets the named bits, clear clears them.
+const RmwCase kRmwCases[] = {
+    {"IncWithIrSetGainsTheTimerBMask", 0xEE, false, 0x01, 0x01, {0x81, 0x82}, 0x03},
+    {"IncWithoutIrClearsTheTimerBMask", 0xEE, false, 0x01, 0x02, {0x01, 0x02}, 0x00},
+    {"DecWithIrSetKeepsTheMask", 0xCE, false, 0x01, 0x01, {0x81, 0x80}, 0x01},
+    {"AslClearsTheSerialMask", 0x0E, false, 0x04, 0x0C, {0x84, 0x08}, 0x04},
+    {"LsrClearsTheTimerAMask", 0x4E, false, 0x02, 0x03, {0x82, 0x41}, 0x02},
+    {"RolWithCarryClearsBothTimerMasks", 0x2E, true, 0x01, 0x01, {0x81, 0x03}, 0x00},
+    {"SloWritesAsAslDoes", 0x0F, false, 0x04, 0x0C, {0x84, 0x08}, 0x04},
+};
+
+class CiaRmw : public ::testing::TestWithParam<RmwCase> {};
+
+TEST_P(CiaRmw, ReadAcknowledgesAndBothWritesSetTheMask) {
+    const RmwCase& c = GetParam();
+    CiaOnTheBus cpu;
+    cpu.cia.reset();
+    cpu.cia.icrFlags = c.flags;
+    cpu.cia.icrMask = c.mask;
+    cpu.cia.interruptAsserted = (c.flags & c.mask) != 0;
+    cpu.load(0x1000, {c.opcode, 0x0D, 0xDC});
+    cpu.startAt(0x1000);
+    cpu.p = uint8_t(0x24 | (c.carry ? 0x01 : 0x00));
+    cpu.runInstruction();
+    EXPECT_EQ(cpu.icrWrites, c.writes);
+    EXPECT_EQ(cpu.cia.icrMask, c.maskAfter);
+    EXPECT_EQ(cpu.cia.icrFlags, 0);
+    EXPECT_FALSE(cpu.cia.interruptAsserted);
+    EXPECT_EQ(cpu.cia.releases, (c.flags & c.mask) ? 1 : 0);
+    for (int step = 0; step < 4; ++step)
+        cpu.cia.clock();
+    EXPECT_EQ(cpu.cia.asserts, 0); // nothing pending is left to raise it
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CiaRmw, ::testing::ValuesIn(kRmwCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ serial port
+
+// Two chips joined by a user-port cable: CNT to CNT, SP to SP.
+struct SerialPair {
+    SerialPair() {
+        sender.reset();
+        receiver.reset();
+        sender.linkSerialPort(&receiver);
+    }
+    ~SerialPair() { sender.linkSerialPort(nullptr); }
+    // Timer A latch N, loaded and started with the port in output mode.
+    void startSender(uint8_t latch) {
+        sender.writeRegister(4, latch);
+        sender.writeRegister(5, 0);
+        sender.writeRegister(14, 0x51);
+    }
+    void step() {
+        if (senderFirst) sender.clock();
+        receiver.clock();
+        if (!senderFirst) sender.clock();
+        ++steps;
+    }
+    ProbeCia sender, receiver;
+    bool senderFirst = true;
+    int steps = 0;
+};
+
+struct SerialCase {
+    uint8_t latch;
+    bool senderFirst;
+    int senderFlag, receiverFlag; // steps after the data register write
+};
+
+// Started with LOAD in step W, SDR written in W+4; underflows at W+N+3 and
+// every N+1 after. Latches 1 and 2 underflow too early (S, S+1) for the
+// byte, which starts at the next one. Sender: 4 steps after underflow #15;
+// receiver: the rising CNT edge of #16.
+const SerialCase kSerialCases[] = {
+    {1, true, 34, 32},  {2, true, 50, 49},    {3, true, 62, 62},
+    {3, false, 62, 62}, {50, true, 767, 814},
+};
+
+class CiaSerial : public ::testing::TestWithParam<SerialCase> {};
+
+TEST_P(CiaSerial, ByteCrossesTheCableWithTheFlagOnItsCycle) {
+    const SerialCase& c = GetParam();
+    SerialPair pair;
+    pair.senderFirst = c.senderFirst;
+    pair.startSender(c.latch);
+    for (int step = 0; step < 4; ++step)
+        pair.step();
+    pair.sender.writeRegister(12, 0xA5);
+    int senderFlag = 0, receiverFlag = 0;
+    for (int step = 1; step < 2000 && !(senderFlag && receiverFlag); ++step) {
+        pair.step();
+        if (!senderFlag && (pair.sender.icrFlags & 0x08)) senderFlag = step;
+        if (!receiverFlag && (pair.receiver.icrFlags & 0x08)) receiverFlag = step;
+    }
+    EXPECT_EQ(senderFlag, c.senderFlag);
+    EXPECT_EQ(receiverFlag, c.receiverFlag);
+    EXPECT_EQ(pair.receiver.readRegister(12), 0xA5);
+    EXPECT_TRUE(pair.sender.cntLevel); // CNT released after the byte
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CiaSerial, ::testing::ValuesIn(kSerialCases), [](const auto& info) {
+    return "Latch" + std::to_string(info.param.latch) +
+           (info.param.senderFirst ? "SenderFirst" : "ReceiverFirst");
+});
+
+TEST(CiaSerialQueue, OverwrittenByteIsLostAndAWaitingOneFollowsWithoutAGap) {
+    SerialPair pair;
+    pair.startSender(3);
+    pair.sender.writeRegister(12, 0x11); // replaced before any underflow
+    pair.sender.writeRegister(12, 0x22);
+    std::vector<uint8_t> received;
+    std::vector<int> at;
+    for (int step = 1; step < 400 && received.size() < 2; ++step) {
+        pair.step();
+        if (step == 20) pair.sender.writeRegister(12, 0x33); // during the first byte
+        if (pair.receiver.icrFlags & 0x08) {
+            received.push_back(pair.receiver.readRegister(12));
+            at.push_back(step);
+            pair.receiver.readRegister(13);
+        }
+    }
+    EXPECT_EQ(received, (std::vector<uint8_t>{0x22, 0x33}));
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_EQ(at[1] - at[0], 16 * 4); // 16 underflows of latch 3, no gap
+}
+
+TEST(CiaSerialQueue, PortWithNothingConnectedReceivesNothing) {
+    ProbeCia cia;
+    cia.reset();
+    cia.writeRegister(4, 3);
+    cia.writeRegister(5, 0);
+    cia.writeRegister(14, 0x11); // timer running, port in input mode
+    for (int step = 0; step < 500; ++step)
+        cia.clock();
+    EXPECT_EQ(cia.icrFlags & 0x08, 0);
+    EXPECT_TRUE(cia.cntLevel);
+    EXPECT_TRUE(cia.spLevel);
+}
+
 struct PortBOutputCase {
     const char* name;
     bool timerB;
@@ -261,74 +526,137 @@ TEST_P(CiaPortBOutput, ShowsTheTimerOnItsPortBBit) {
 INSTANTIATE_TEST_SUITE_P(Cases, CiaPortBOutput, ::testing::ValuesIn(kPortBOutputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct HourCase {
-    uint8_t before, after; // hours register around xx:59:59.9
+// A time-of-day script: 'W' writes reg, 'R' reads reg and expects value,
+// 'T' feeds `value` ticks of the 50 Hz input.
+struct TodStep {
+    char op;
+    uint8_t reg, value;
 };
 
-// Hours count 00..11 and flip the PM flag when 11 passes; an hour written
-// past 11 (12 to 19) also wraps to 00 instead of carrying into bit 5.
-const HourCase kHourCases[] = {
-    {0x09, 0x10}, {0x11, 0x80}, {0x91, 0x00}, {0x89, 0x90}, {0x12, 0x80}, {0x19, 0x80},
+struct TodCase {
+    const char* name;
+    std::vector<TodStep> steps;
 };
 
-class CiaHour : public ::testing::TestWithParam<HourCase> {};
+// A tenth at 50 Hz; every script selects 50 Hz first.
+constexpr TodStep kTenth = {'T', 0, 5};
+constexpr TodStep k50Hz = {'W', 14, 0x80};
 
-TEST_P(CiaHour, PassesTheFullHour) {
+// Sets the time hours first (stopping the clock) and restarts it with tenths.
+std::vector<TodStep> setTime(uint8_t h, uint8_t m, uint8_t s, uint8_t t) {
+    return {k50Hz, {'W', 11, h}, {'W', 10, m}, {'W', 9, s}, {'W', 8, t}};
+}
+std::vector<TodStep> operator+(std::vector<TodStep> a, const std::vector<TodStep>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+// The time as read hours first; the tenths read releases the latch.
+std::vector<TodStep> readsTime(uint8_t h, uint8_t m, uint8_t s, uint8_t t) {
+    return {{'R', 11, h}, {'R', 10, m}, {'R', 9, s}, {'R', 8, t}};
+}
+
+const TodCase kTodCases[] = {
+    {"StoppedAtOneOClockAfterReset",
+     std::vector<TodStep>{k50Hz, {'T', 0, 50}} + readsTime(0x01, 0, 0, 0)},
+    {"SecondsNineCarriesIntoTheTens",
+     setTime(0x01, 0x00, 0x09, 0x09) + std::vector<TodStep>{kTenth} + readsTime(0x01, 0, 0x10, 0)},
+    {"InvalidSecondsCountOnInBinary",
+     setTime(0x01, 0x00, 0x0A, 0x09) + std::vector<TodStep>{kTenth} + readsTime(0x01, 0, 0x0B, 0)},
+    {"SecondsSeventyNineWrapWithoutAMinute",
+     setTime(0x01, 0x00, 0x79, 0x09) + std::vector<TodStep>{kTenth} + readsTime(0x01, 0, 0x00, 0)},
+    {"InvalidSecondsTensKeepTheirDigit",
+     setTime(0x01, 0x00, 0x5F, 0x09) + std::vector<TodStep>{kTenth} + readsTime(0x01, 0, 0x50, 0)},
+    {"HoursNineCarriesIntoTen",
+     setTime(0x89, 0x59, 0x59, 0x09) + std::vector<TodStep>{kTenth} + readsTime(0x90, 0, 0, 0)},
+    {"ElevenFiftyNineAmBecomesTwelvePm",
+     setTime(0x11, 0x59, 0x59, 0x09) + std::vector<TodStep>{kTenth} + readsTime(0x92, 0, 0, 0)},
+    {"ElevenFiftyNinePmBecomesTwelveAm",
+     setTime(0x91, 0x59, 0x59, 0x09) + std::vector<TodStep>{kTenth} + readsTime(0x12, 0, 0, 0)},
+    // Writing 12 flips PM: $12 is stored as 12 PM, $92 as 12 AM.
+    {"TwelveWrittenReadsBackFlipped", setTime(0x12, 0x00, 0x00, 0x00) + readsTime(0x92, 0, 0, 0) +
+                                          setTime(0x92, 0, 0, 0) + readsTime(0x12, 0, 0, 0)},
+    {"TwelveBecomesOneKeepingPm",
+     setTime(0x12, 0x59, 0x59, 0x09) + std::vector<TodStep>{kTenth} + readsTime(0x81, 0, 0, 0)},
+    {"InvalidHourStepsItsUnitsDigit",
+     setTime(0x19, 0x59, 0x59, 0x09) + std::vector<TodStep>{kTenth} + readsTime(0x1A, 0, 0, 0)},
+    {"SixtyHertzTakesSixTicksPerTenth",
+     std::vector<TodStep>{
+         {'W', 14, 0x00}, {'W', 8, 0}, {'T', 0, 5}, {'R', 8, 0}, {'T', 0, 1}, {'R', 8, 1}}},
+    // The read latch: frozen from the hours read until tenths is read.
+    {"HoursReadFreezesTheReadOutUntilTenths",
+     setTime(0x01, 0, 0, 0) +
+         std::vector<TodStep>{
+             kTenth, {'R', 11, 0x01}, kTenth, {'R', 11, 0x01}, {'R', 8, 1}, {'R', 8, 2}}},
+    // The write stop: hours stops the clock, tenths restarts it with the
+    // prescaler cleared; a tenths rewrite of a running clock keeps it.
+    {"HoursWriteStopsTheClockUntilTenths",
+     setTime(0x01, 0, 0, 0) + std::vector<TodStep>{{'T', 0, 3},
+                                                   {'W', 11, 0x02},
+                                                   {'T', 0, 20},
+                                                   {'R', 8, 0},
+                                                   {'W', 8, 5},
+                                                   {'T', 0, 4},
+                                                   {'R', 8, 5},
+                                                   {'T', 0, 1},
+                                                   {'R', 8, 6}}},
+    {"TenthsRewriteOfARunningClockKeepsThePrescaler",
+     setTime(0x01, 0, 0, 0) +
+         std::vector<TodStep>{{'T', 0, 3}, {'W', 8, 0}, {'T', 0, 2}, {'R', 8, 1}}},
+    {"FrequencySwitchKeepsThePrescalerCount",
+     setTime(0x01, 0, 0, 0) +
+         std::vector<TodStep>{
+             {'T', 0, 3}, {'W', 14, 0x00}, {'T', 0, 2}, {'R', 8, 0}, {'T', 0, 1}, {'R', 8, 1}}},
+    // The alarm fires when time and alarm become equal, by a tick or by a
+    // write of either; it does not fire again while they stay equal.
+    {"AlarmFiresOnTheTimeWriteThatCompletesTheMatch",
+     setTime(0x09, 0x12, 0x30, 0x03) + std::vector<TodStep>{{'W', 8, 0},
+                                                            {'R', 13, 0},
+                                                            {'W', 9, 0},
+                                                            {'R', 13, 0},
+                                                            {'W', 10, 0},
+                                                            {'R', 13, 0},
+                                                            {'W', 11, 0},
+                                                            {'R', 13, 0x04},
+                                                            {'W', 11, 0},
+                                                            {'R', 13, 0}}},
+    {"AlarmWrittenEqualToTheTimeFiresAtOnce",
+     std::vector<TodStep>{{'W', 15, 0x80}, {'W', 11, 0x01}, {'R', 13, 0x04}}},
+    {"AlarmFiresWhenTheClockReachesIt", std::vector<TodStep>{{'W', 15, 0x80},
+                                                             {'W', 8, 0x01},
+                                                             {'W', 11, 0x01},
+                                                             {'R', 13, 0},
+                                                             {'W', 15, 0x00},
+                                                             k50Hz,
+                                                             {'W', 8, 0x00},
+                                                             {'T', 0, 4},
+                                                             {'R', 13, 0},
+                                                             {'T', 0, 1},
+                                                             {'R', 13, 0x04},
+                                                             kTenth,
+                                                             {'R', 13, 0}}},
+};
+
+class CiaTimeOfDay : public ::testing::TestWithParam<TodCase> {};
+
+TEST_P(CiaTimeOfDay, FollowsTheScript) {
     ProbeCia cia;
     cia.reset();
-    cia.writeRegister(14, 0x80);
-    cia.writeRegister(11, GetParam().before);
-    cia.writeRegister(10, 0x59);
-    cia.writeRegister(9, 0x59);
-    cia.writeRegister(8, 0x09);
-    cia.tickTimeOfDay();
-    EXPECT_EQ(cia.readRegister(11), GetParam().after);
-    EXPECT_EQ(cia.readRegister(10), 0x00);
-    EXPECT_EQ(cia.readRegister(9), 0x00);
-    EXPECT_EQ(cia.readRegister(8), 0x00);
+    int index = 0;
+    for (const TodStep& step : GetParam().steps) {
+        if (step.op == 'W') cia.writeRegister(step.reg, step.value);
+        if (step.op == 'T')
+            for (int tick = 0; tick < step.value; ++tick)
+                cia.tickTimeOfDay();
+        if (step.op == 'R') {
+            EXPECT_EQ(cia.readRegister(step.reg), step.value)
+                << "step " << index << ": register " << int(step.reg);
+        }
+        ++index;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hours, CiaHour, ::testing::ValuesIn(kHourCases));
-
-TEST_F(CiaEngine, AlarmIsComparedOnlyWhenTheClockAdvances) {
-    cia.writeRegister(14, 0x80);
-    cia.writeRegister(15, 0x80);
-    cia.writeRegister(8, 0x01); // alarm 00:00:00.1
-    cia.writeRegister(15, 0x00);
-    cia.writeRegister(8, 0x01); // the clock written equal to it
-    EXPECT_EQ(cia.icrFlags, 0);
-    cia.writeRegister(8, 0x00);
-    cia.tickTimeOfDay(); // advances to .1
-    EXPECT_EQ(cia.readRegister(13), 0x04);
-    for (int tick = 0; tick < 4; ++tick)
-        cia.tickTimeOfDay(); // prescaler ticks: the time still matches
-    EXPECT_EQ(cia.readRegister(13), 0x00);
-}
-
-TEST_F(CiaEngine, TimeOfDayCountsCarriesInBcd) {
-    cia.writeRegister(14, 0x80);
-    cia.writeRegister(11, 0x09);
-    cia.writeRegister(10, 0x09);
-    cia.writeRegister(9, 0x59);
-    cia.writeRegister(8, 0x09);
-    cia.tickTimeOfDay();
-    EXPECT_EQ(cia.readRegister(10), 0x10);
-    EXPECT_EQ(cia.readRegister(9), 0x00);
-    EXPECT_EQ(cia.readRegister(11), 0x09);
-}
-
-TEST_F(CiaEngine, TimeOfDayRateFollowsThe50HzBit) {
-    for (int tick = 0; tick < 300; ++tick)
-        cia.tickTimeOfDay();              // six seconds of frames
-    EXPECT_EQ(cia.readRegister(9), 0x05); // 60 Hz setting: five sixths
-    EXPECT_EQ(cia.readRegister(8), 0x00);
-    cia.reset();
-    cia.writeRegister(14, 0x80);
-    for (int tick = 0; tick < 300; ++tick)
-        cia.tickTimeOfDay();
-    EXPECT_EQ(cia.readRegister(9), 0x06);
-    EXPECT_EQ(cia.readRegister(8), 0x00);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, CiaTimeOfDay, ::testing::ValuesIn(kTodCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The alarm is set through the same registers while CRB bit 7 is set.
 void setAlarmOneTenthAhead(CCIA& cia) {
@@ -346,6 +674,15 @@ void setAlarmOneTenthAhead(CCIA& cia) {
     cia.writeRegister(13, 0x9F);
 }
 
+// Five ticks of the 50 Hz input after the restart; the old chip raises its
+// output one clock later.
+void tickOneTenth(CCIA& cia) {
+    for (int tick = 0; tick < 5; ++tick)
+        cia.tickTimeOfDay();
+    cia.clock();
+    cia.clock();
+}
+
 TEST(CiaAlarm, RaisesTheIrqOnCia1AndTheNmiOnCia2) {
     cia1.reset();
     cia2.reset();
@@ -354,14 +691,14 @@ TEST(CiaAlarm, RaisesTheIrqOnCia1AndTheNmiOnCia2) {
 
     setAlarmOneTenthAhead(cia1);
     EXPECT_EQ(cia1.readRegister(8), 0x04); // the alarm write left the clock alone
-    cia1.tickTimeOfDay();
+    tickOneTenth(cia1);
     EXPECT_TRUE(cpuC64.irqCia);
     EXPECT_FALSE(cpuC64.nmiLine);
     EXPECT_EQ(cia1.readRegister(13), 0x84);
     EXPECT_FALSE(cpuC64.irqCia);
 
     setAlarmOneTenthAhead(cia2);
-    cia2.tickTimeOfDay();
+    tickOneTenth(cia2);
     EXPECT_TRUE(cpuC64.nmiLine);
     EXPECT_FALSE(cpuC64.irqCia);
     EXPECT_EQ(cia2.readRegister(13), 0x84);
@@ -401,8 +738,14 @@ class StepCia : public CCIA1 {
                 timerBLatch,
                 timerBCounter,
                 interruptAsserted,
-                todTenths,
-                todSeconds,
+                todTime[TOD_TENTHS],
+                todTime[TOD_SECONDS],
+                serialData,
+                serialFull,
+                serialShifter,
+                serialEdges,
+                cntOut,
+                spOut,
                 uint32_t(asserts),
                 uint32_t(releases)};
     }
@@ -411,12 +754,13 @@ class StepCia : public CCIA1 {
 };
 
 TEST(CiaShortPath, MatchesTheFullStepOverRandomRegisterTraffic) {
-    const uint8_t registers[] = {1, 3, 4, 5, 6, 7, 13, 13, 14, 14, 15, 15};
-    int underflows = 0, rises = 0;
+    const uint8_t registers[] = {1, 3, 4, 5, 6, 7, 12, 13, 13, 14, 14, 15, 15};
+    int underflows = 0, rises = 0, bytesSent = 0;
     for (uint32_t seed = 1; seed <= 200; ++seed) {
         std::mt19937 random(seed);
         auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
         StepCia shortPath, fullStep;
+        shortPath.model = fullStep.model = (seed & 1) ? CiaModel::Mos6526A : CiaModel::Mos6526;
         shortPath.reset();
         fullStep.reset();
         // Short latches underflow often; long ones leave runs of plain counting.
@@ -444,6 +788,7 @@ TEST(CiaShortPath, MatchesTheFullStepOverRandomRegisterTraffic) {
             shortPath.clock();
             fullStep.fullStep();
             underflows += (fullStep.icrFlags & ~flagsBefore & 3) != 0; // new flags only
+            bytesSent += (fullStep.icrFlags & ~flagsBefore & 0x08) != 0;
             ASSERT_EQ(shortPath.state(), fullStep.state()) << "seed " << seed << " cycle " << cycle;
         }
         rises += fullStep.asserts;
@@ -451,6 +796,7 @@ TEST(CiaShortPath, MatchesTheFullStepOverRandomRegisterTraffic) {
     // The traffic reached the event stages, not only plain counting.
     EXPECT_GT(underflows, 5000);
     EXPECT_GT(rises, 20000);
+    EXPECT_GT(bytesSent, 100) << "the serial port's flag stages came up";
 }
 
 class CiaPorts : public ::testing::Test {
@@ -572,38 +918,52 @@ TEST_F(CiaPorts, Cia2PortASelectsTheInvertedVicBank) {
     }
 }
 
-TEST_F(CiaPorts, AtnEdgesCallTheDriveAndPullingItWakesIt) {
+TEST_F(CiaPorts, AtnEdgesFromEitherRegisterCallTheDriveAndPullingItWakesIt) {
     const uint8_t savedPending = driveRam[0x7C];
     const bool savedIdle = cpu1541.driveIdle;
     const struct {
-        uint8_t ddra, pra;
+        uint8_t reg, value;
         bool told, woken; // atnChanged, wakeOnAtn
     } writes[] = {
-        {0x3F, 0x00, true, false},  // reset's pulled ATN released: no wake
-        {0x3F, 0x30, false, false}, // CLK and DATA only
-        {0x3F, 0x08, true, true},   // ATN pulled
-        {0x3F, 0x18, false, false}, // still pulled
-        {0x3F, 0x00, true, false},  // released
-        {0x00, 0x08, true, true},   // the bus follows the data register, not ddra
+        {2, 0x3F, true, false},  // reset's pulled ATN released by the DDR alone: no wake
+        {0, 0x30, false, false}, // CLK and DATA only
+        {0, 0x08, true, true},   // ATN pulled
+        {0, 0x18, false, false}, // still pulled
+        {0, 0x00, true, false},  // released
+        {2, 0x37, true, true},   // PA3 turned input floats high: ATN pulled
+        {2, 0x3F, true, false},  // an output holding 0 again
     };
     for (const auto& w : writes) {
-        cia2.writeRegister(2, w.ddra);
         cpu1541.driveBusLevels = 0x55; // no level the drive computes
         cpu1541.driveIdle = true;
-        cia2.writeRegister(0, w.pra);
-        EXPECT_EQ(cpu1541.driveBusLevels != 0x55, w.told) << int(w.pra);
-        EXPECT_EQ(!cpu1541.driveIdle, w.woken) << int(w.pra);
-        EXPECT_EQ(cia2.c64BusLevels & 0x10, (w.pra & 0x08) ? 0 : 0x10);
+        cia2.writeRegister(w.reg, w.value);
+        EXPECT_EQ(cpu1541.driveBusLevels != 0x55, w.told) << int(w.reg) << " " << int(w.value);
+        EXPECT_EQ(!cpu1541.driveIdle, w.woken) << int(w.reg) << " " << int(w.value);
     }
     cpu1541.driveIdle = savedIdle;
     driveRam[0x7C] = savedPending;
 }
 
-TEST_F(CiaPorts, Cia2ResetHoldsTheBusLowUntilPortAIsWritten) {
-    EXPECT_EQ(cia2.c64BusLevels, 0x00);
-    EXPECT_EQ(cia2.readRegister(0) & 0xC0, 0x00);
-    cia2.writeRegister(2, 0x3F); // ddra alone changes nothing on the bus
-    EXPECT_EQ(cia2.c64BusLevels, 0x00);
+// The bus outputs are the pins, pra OR NOT ddra: an input floats high and
+// pulls its line through the inverter as an output holding 1 does.
+TEST_F(CiaPorts, Cia2BusLinesFollowThePinsOfDataAndDirectionRegister) {
+    const struct {
+        uint8_t reg, value;
+        uint8_t levels; // c64BusLevels after the write: ATN $10, CLK $40, DATA $80
+    } writes[] = {
+        {0, 0x00, 0x00}, // after reset all inputs: every line held low
+        {2, 0x3F, 0xD0}, // outputs holding 0: all released
+        {2, 0x2F, 0x90}, // PA4 input: CLK pulled
+        {2, 0x1F, 0x50}, // PA5 input: DATA pulled
+        {2, 0x37, 0xC0}, // PA3 input: ATN pulled
+        {0, 0x08, 0xC0}, // PA3 is an input: its data bit changes nothing
+        {2, 0x3F, 0xC0}, // now an output holding 1: ATN still pulled
+        {0, 0x20, 0x50}, // DATA pulled, ATN released
+    };
+    for (const auto& w : writes) {
+        cia2.writeRegister(w.reg, w.value);
+        EXPECT_EQ(cia2.c64BusLevels, w.levels) << int(w.reg) << " " << int(w.value);
+    }
 }
 
 } // namespace

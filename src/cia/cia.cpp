@@ -9,31 +9,43 @@
 using namespace ciastage;
 
 namespace {
-// One BCD step of a seconds or minutes register; false when it passes 59.
-bool advanceSixty(uint8_t& value) {
-    uint8_t units = uint8_t((value & 0x0F) + 1);
-    uint8_t tens = uint8_t(value >> 4);
-    if (units > 9) {
-        units = 0;
-        ++tens;
+// What a time-of-day register keeps of a write, in register order.
+constexpr uint8_t kTodWriteMask[TOD_DIGITS] = {0x0F, 0x7F, 0x7F, 0x9F};
+constexpr uint8_t kTodPm = 0x80;
+// The prescaler's count of input ticks per tenth, by CRA bit 7.
+constexpr uint8_t kTicksPerTenth50Hz = 5;
+constexpr uint8_t kTicksPerTenth60Hz = 6;
+
+// A digit counter carries when it holds exactly its last legal value;
+// any other value counts on in binary within its width.
+bool stepDigit(uint8_t& digit, uint8_t last, uint8_t widthMask) {
+    if (digit == last) {
+        digit = 0;
+        return true;
     }
-    if (tens > 5) return false;
-    value = uint8_t(tens * 16 + units);
-    return true;
+    digit = uint8_t((digit + 1) & widthMask);
+    return false;
 }
 
-// Hours count 00..11 in BCD and flip the PM flag (bit 7) when 11 passes.
-uint8_t advanceHours(uint8_t hours) {
-    const uint8_t pm = hours & 0x80;
-    uint8_t units = uint8_t((hours & 0x0F) + 1);
-    uint8_t tens = uint8_t((hours >> 4) & 1);
-    if (units > 9) {
-        units = 0;
-        ++tens;
-    }
-    // Also catches an hour written past 19, which would otherwise carry into bit 5.
-    if (tens * 16 + units > 0x11) return uint8_t(pm ^ 0x80);
-    return uint8_t(tens * 16 | pm | units);
+// Seconds or minutes: a 4-bit units digit carrying at 9 into a 3-bit tens
+// digit carrying at 5.
+bool stepSixty(uint8_t& value) {
+    uint8_t units = value & 0x0F;
+    uint8_t tens = uint8_t(value >> 4);
+    bool carry = stepDigit(units, 9, 0x0F) && stepDigit(tens, 5, 0x07);
+    value = uint8_t(tens << 4 | units);
+    return carry;
+}
+
+// The 12-hour clock: 11 -> 12 flips PM, 12 -> 01 keeps it, 09 -> 10; every
+// other value steps its 4-bit units digit and keeps tens and PM.
+uint8_t stepHours(uint8_t hours) {
+    const uint8_t pm = hours & kTodPm;
+    const uint8_t hour = hours & 0x1F;
+    if (hour == 0x11) return uint8_t((pm ^ kTodPm) | 0x12);
+    if (hour == 0x12) return uint8_t(pm | 0x01);
+    if (hour == 0x09) return uint8_t(pm | 0x10);
+    return uint8_t(pm | (hour & 0x10) | ((hour + 1) & 0x0F));
 }
 } // namespace
 
@@ -41,6 +53,7 @@ uint8_t advanceHours(uint8_t hours) {
 
 void CCIA::reset() {
     endQuietRun();
+    if (interruptAsserted) releaseInterrupt();
     timerPipeline = 0;
     pipelineFeed = 0;
     icrReadThisCycle = false;
@@ -53,16 +66,27 @@ void CCIA::reset() {
     pra = prb = 0;
     portAOut = portBOut = 0xFF;
     ddra = ddrb = 0;
-    timerALatch = 0xFFFF;
-    timerACounter = 0;
-    timerBLatch = 0xFFFF;
-    timerBCounter = 0;
+    // RES clears the counters' registers and presets both latches; the
+    // counters read $FFFF as the latches do.
+    timerALatch = timerACounter = 0xFFFF;
+    timerBLatch = timerBCounter = 0xFFFF;
     interruptAsserted = false;
-    cntLevel = true;
+    // The clock stands at 01:00:00.0 until software starts it.
+    todTime[TOD_TENTHS] = todTime[TOD_SECONDS] = todTime[TOD_MINUTES] = 0;
+    todTime[TOD_HOURS] = 0x01;
+    for (uint8_t& digit : todAlarm)
+        digit = 0;
+    todLatched = false;
+    todRunning = false;
+    todAlarmEqual = false;
     todPrescaler = 0;
-    alarmTenths = todTenths = alarmSeconds = todSeconds = 0;
-    alarmMinutes = todMinutes = alarmHours = todHours = 0;
-    // serialData survives a reset.
+    serialData = 0;
+    serialFull = false;
+    serialShifter = 0;
+    serialEdges = 0;
+    serialBitsIn = 0;
+    cntOut = spOut = true;
+    cntLevel = spLevel = true;
 }
 
 void CCIA::clockEvents() {
@@ -73,13 +97,14 @@ void CCIA::clockEvents() {
     const bool underflowA = timerACounter == 0 && (stages & A_RUN2);
     if (underflowA) {
         if ((stages | pipelineFeed) & A_ONESHOT) {
-            cra &= uint8_t(~0x01);
+            cra &= uint8_t(~CRA_START);
             stages &= ~(A_RUN0 | A_RUN1 | A_RUN2);
             pipelineFeed &= ~A_RUN0;
         }
         const uint8_t inputB = crb & 0x61;
         if (inputB == 0x41 || (inputB == 0x61 && cntLevel)) stages |= B_RUN1;
         stages |= A_LOAD1;
+        if (cra & CRA_SPMODE) stages = shiftSerialOut(stages);
     }
     if (stages & A_LOAD1) {
         timerACounter = timerALatch;
@@ -91,7 +116,7 @@ void CCIA::clockEvents() {
     const bool underflowB = timerBCounter == 0 && (stages & B_RUN2);
     if (underflowB) {
         if ((stages | pipelineFeed) & B_ONESHOT) {
-            crb &= uint8_t(~0x01);
+            crb &= uint8_t(~CRA_START);
             stages &= ~(B_RUN0 | B_RUN1 | B_RUN2);
             pipelineFeed &= ~B_RUN0;
         }
@@ -129,49 +154,178 @@ void CCIA::clockEvents() {
     if (stages & PB7_PULSE1) pbTimerLevels &= uint8_t(~0x80);
     updatePortB();
 
-    // Interrupt control: the output rises one clock after the source.
+    // Interrupt control. The old chip raises IR and the output one clock
+    // after the source and loses a timer B flag to a read in the cycle
+    // before (IR still rises); the 6526A raises them at once.
     if (stages & IRQ1) {
         interruptAsserted = true;
         assertInterrupt();
     }
-    if (underflowA) icrFlags |= 0x01;
-    if (underflowB && !icrReadThisCycle) icrFlags |= 0x02; // lost to a read in the cycle before
-    if ((underflowA && (icrMask & 0x01)) || (underflowB && (icrMask & 0x02))) stages |= IRQ0;
+    uint8_t sources = 0;
+    if (underflowA) sources |= ICR_TIMER_A;
+    if (underflowB) sources |= ICR_TIMER_B;
+    if (stages & SP_FLAG4) sources |= ICR_SERIAL;
+    if (model == CiaModel::Mos6526) {
+        icrFlags |= icrReadThisCycle ? uint8_t(sources & ~ICR_TIMER_B) : sources;
+        if (sources & icrMask) stages |= IRQ0;
+    } else {
+        icrFlags |= sources;
+        if ((sources & icrMask) && !interruptAsserted) {
+            interruptAsserted = true;
+            assertInterrupt();
+        }
+    }
     icrReadThisCycle = false;
 
     timerPipeline = ((stages & SHIFT_MASK) << 1) | pipelineFeed;
 }
 
-void CCIA::tickTimeOfDay() {
-    if (todPrescaler != 0) {
-        --todPrescaler;
-        return;
-    }
-    // Every 5th tick of the 50 Hz frame clock at 50 Hz, every 6th at 60 Hz.
-    todPrescaler = (cra & 0x80) ? 4 : 5;
-    if (++todTenths > 9) {
-        todTenths = 0;
-        if (!advanceSixty(todSeconds)) {
-            todSeconds = 0;
-            if (!advanceSixty(todMinutes)) {
-                todMinutes = 0;
-                todHours = advanceHours(todHours);
-            }
-        }
-    }
-    checkAlarm();
-}
-
-void CCIA::checkAlarm() {
-    if (todTenths != alarmTenths || todSeconds != alarmSeconds || todMinutes != alarmMinutes ||
-        todHours != alarmHours)
-        return;
-    icrFlags |= 0x04;
-    if (icrMask & 0x04) {
+void CCIA::raiseInterruptSource(uint8_t source) {
+    icrFlags |= source;
+    if (!(source & icrMask) || interruptAsserted) return;
+    if (model == CiaModel::Mos6526) {
+        timerPipeline |= IRQ0;
+        endQuietRun();
+    } else {
         interruptAsserted = true;
         assertInterrupt();
-        icrFlags |= 0x80;
     }
+}
+
+// ------------------------------------------------------------ serial port
+
+// Output mode, one timer A underflow: the byte waiting in the data register
+// starts at the first underflow at least two cycles after its write; odd
+// underflows pull CNT low and put the next bit on SP (bit 7 first), even
+// ones release CNT, which the receiver samples on that rising edge. The
+// 16th ends the byte; one already waiting starts at the next underflow.
+uint32_t CCIA::shiftSerialOut(uint32_t stages) {
+    if (serialEdges == 0) {
+        if (!serialFull || (stages & SDR_WRITTEN)) return stages;
+        serialShifter = serialData;
+        serialFull = false;
+    }
+    ++serialEdges;
+    if (serialEdges & 1) {
+        driveSerialPins(false, (serialShifter & 0x80) != 0);
+        serialShifter = uint8_t(serialShifter << 1);
+    } else {
+        driveSerialPins(true, spOut);
+    }
+    if (serialEdges == 15) stages |= SP_FLAG0;
+    if (serialEdges == 16) serialEdges = 0;
+    return stages;
+}
+
+void CCIA::writeSerialData(uint8_t value) {
+    serialData = value;
+    if (!(cra & CRA_SPMODE)) return;
+    serialFull = true;
+    timerPipeline |= SDR_WRITTEN;
+}
+
+void CCIA::linkSerialPort(CCIA* other) {
+    if (serialLink) serialLink->serialLink = nullptr;
+    serialLink = other;
+    if (other) {
+        if (other->serialLink) other->serialLink->serialLink = nullptr;
+        other->serialLink = this;
+        other->sampleSerialLines();
+    }
+    sampleSerialLines();
+}
+
+void CCIA::driveSerialPins(bool cnt, bool sp) {
+    cntOut = cnt;
+    spOut = sp;
+    sampleSerialLines();
+    if (serialLink) serialLink->sampleSerialLines();
+}
+
+void CCIA::sampleSerialLines() {
+    const bool cnt = cntOut && (!serialLink || serialLink->cntOut);
+    spLevel = spOut && (!serialLink || serialLink->spOut);
+    const bool rising = cnt && !cntLevel;
+    cntLevel = cnt;
+    if (rising) cntRisingEdge();
+}
+
+// A rising CNT edge is a count pulse for a timer counting CNT, entering its
+// chain as a system-clock pulse would; in input mode it also shifts in SP.
+// After the eighth bit the byte is in the data register and ICR bit 3 set.
+void CCIA::cntRisingEdge() {
+    if ((cra & 0x21) == 0x21) timerPipeline |= A_RUN0;
+    if ((crb & 0x61) == 0x21) timerPipeline |= B_RUN0;
+    endQuietRun();
+    if (cra & CRA_SPMODE) return;
+    serialShifter = uint8_t(serialShifter << 1 | (spLevel ? 1 : 0));
+    if (++serialBitsIn < 8) return;
+    serialBitsIn = 0;
+    serialData = serialShifter;
+    raiseInterruptSource(ICR_SERIAL);
+}
+
+// ------------------------------------------------------------ time of day
+
+void CCIA::tickTimeOfDay() {
+    if (!todRunning) return;
+    // A 3-bit count: after a 60 -> 50 Hz switch past 5 it runs on and wraps.
+    todPrescaler = uint8_t((todPrescaler + 1) & 7);
+    if (todPrescaler != ((cra & CRA_TODIN) ? kTicksPerTenth50Hz : kTicksPerTenth60Hz)) return;
+    todPrescaler = 0;
+    advanceTimeOfDay();
+    compareAlarm();
+}
+
+void CCIA::advanceTimeOfDay() {
+    if (!stepDigit(todTime[TOD_TENTHS], 9, 0x0F)) return;
+    if (!stepSixty(todTime[TOD_SECONDS])) return;
+    if (!stepSixty(todTime[TOD_MINUTES])) return;
+    todTime[TOD_HOURS] = stepHours(todTime[TOD_HOURS]);
+}
+
+// The comparator sees every change of time or alarm; the flag comes with
+// the change from "different" to "equal" only.
+void CCIA::compareAlarm() {
+    bool equal = true;
+    for (uint8_t digit = 0; digit < TOD_DIGITS; ++digit)
+        equal = equal && todTime[digit] == todAlarm[digit];
+    if (equal && !todAlarmEqual) raiseInterruptSource(ICR_ALARM);
+    todAlarmEqual = equal;
+}
+
+// An hours read freezes the read-out of all four registers until tenths is
+// read; the clock counts on behind it.
+uint8_t CCIA::readTimeOfDay(uint8_t digit) {
+    if (digit == TOD_HOURS && !todLatched) {
+        for (uint8_t d = 0; d < TOD_DIGITS; ++d)
+            todFrozen[d] = todTime[d];
+        todLatched = true;
+    }
+    const uint8_t value = todLatched ? todFrozen[digit] : todTime[digit];
+    if (digit == TOD_TENTHS) todLatched = false;
+    return value;
+}
+
+// With CRB bit 7 set the write goes to the alarm. A time write of hours
+// stops the clock (writing 12 flips PM) until tenths is written; the
+// restart clears the prescaler, a rewrite of a running clock does not.
+void CCIA::writeTimeOfDay(uint8_t digit, uint8_t value) {
+    value &= kTodWriteMask[digit];
+    if (crb & CRB_ALARM) {
+        todAlarm[digit] = value;
+    } else if (digit == TOD_HOURS) {
+        if ((value & 0x1F) == 0x12) value ^= kTodPm;
+        todTime[TOD_HOURS] = value;
+        todRunning = false;
+    } else {
+        todTime[digit] = value;
+        if (digit == TOD_TENTHS && !todRunning) {
+            todRunning = true;
+            todPrescaler = 0;
+        }
+    }
+    compareAlarm();
 }
 
 uint8_t CCIA::readRegister(uint16_t reg) {
@@ -182,10 +336,10 @@ uint8_t CCIA::readRegister(uint16_t reg) {
     case 5: return uint8_t(timerACounter >> 8);
     case 6: return uint8_t(timerBCounter);
     case 7: return uint8_t(timerBCounter >> 8);
-    case 8: return todTenths;
-    case 9: return todSeconds;
-    case 10: return todMinutes;
-    case 11: return todHours;
+    case 8:
+    case 9:
+    case 10:
+    case 11: return readTimeOfDay(uint8_t(reg - 8));
     case 12: return serialData;
     case 13: return readInterruptFlags();
     case 14: return cra & 0xEF; // the force-load strobe never reads back
@@ -196,17 +350,16 @@ uint8_t CCIA::readRegister(uint16_t reg) {
 
 void CCIA::writeRegister(uint16_t reg, uint8_t value) {
     endQuietRun();
-    const bool alarm = crb & 0x80;
     switch (reg) {
     case 4: writeTimerLow(timerALatch, timerACounter, A_LOAD2, value); break;
     case 5: writeTimerHigh(timerALatch, timerACounter, cra, A_LOAD2, A_LOAD0, value); break;
     case 6: writeTimerLow(timerBLatch, timerBCounter, B_LOAD2, value); break;
     case 7: writeTimerHigh(timerBLatch, timerBCounter, crb, B_LOAD2, B_LOAD0, value); break;
-    case 8: (alarm ? alarmTenths : todTenths) = value & 0x0F; break;
-    case 9: (alarm ? alarmSeconds : todSeconds) = value & 0x7F; break;
-    case 10: (alarm ? alarmMinutes : todMinutes) = value & 0x7F; break;
-    case 11: (alarm ? alarmHours : todHours) = value & 0x9F; break;
-    case 12: serialData = value; break;
+    case 8:
+    case 9:
+    case 10:
+    case 11: writeTimeOfDay(uint8_t(reg - 8), value); break;
+    case 12: writeSerialData(value); break;
     case 13: writeInterruptMask(value); break;
     case 14: writeControlA(value); break;
     case 15: writeControlB(value); break;
@@ -248,8 +401,18 @@ void CCIA::writeControlA(uint8_t value) {
     } else {
         pbTimerEnable &= uint8_t(~0x40);
     }
+    const bool serialModeChanged = (value ^ cra) & CRA_SPMODE;
     cra = value;
     updatePortB();
+    // A change of direction releases both pins and starts the shifter
+    // afresh: no byte half sent or half received survives it.
+    if (serialModeChanged) {
+        serialFull = false;
+        driveSerialPins(true, true);
+        serialEdges = 0;
+        serialBitsIn = 0;
+        timerPipeline &= ~(SP_FLAG0 | SP_FLAG1 | SP_FLAG2 | SP_FLAG3 | SP_FLAG4);
+    }
 }
 
 void CCIA::writeControlB(uint8_t value) {
@@ -282,8 +445,10 @@ void CCIA::writeInterruptMask(uint8_t value) {
         icrMask |= value & 0x1F;
     else
         icrMask &= uint8_t(~(value & 0x1F));
-    // A source already pending raises the output two clocks later.
-    if ((icrFlags & icrMask) && !interruptAsserted) timerPipeline |= IRQ0;
+    // A source already pending raises the output two clocks later on the
+    // old chip, one on the 6526A.
+    if ((icrFlags & icrMask) && !interruptAsserted)
+        timerPipeline |= model == CiaModel::Mos6526 ? IRQ0 : IRQ1;
 }
 
 uint8_t CCIA::readInterruptFlags() {
@@ -291,7 +456,7 @@ uint8_t CCIA::readInterruptFlags() {
     uint8_t result = icrFlags;
     if (interruptAsserted) {
         releaseInterrupt();
-        result |= 0x80;
+        result |= ICR_IR;
         interruptAsserted = false;
     }
     timerPipeline &= ~(IRQ0 | IRQ1); // a rise still on its way is cancelled
@@ -380,31 +545,32 @@ void CCIA2::reset() {
     vic.setBank(0);
 }
 
-// PA0/PA1 select the VIC's 16 KB bank, inverted.
-void CCIA2::selectVicBank() {
+// PA0/PA1 select the VIC's 16 KB bank, inverted. PA3 ATN, PA4 CLK, PA5 DATA
+// drive the bus through inverters: a pin high (an output holding 1, or an
+// input floating high) pulls its line low. The drive hears of every ATN
+// change and wakes when ATN is pulled.
+void CCIA2::portAChanged() {
     vic.setBank(uint16_t(~portAOut & 3));
+    const uint8_t old = c64BusLevels;
+    c64BusLevels = uint8_t(((portAOut & 0x08) ? 0 : 0x10) | ((portAOut & 0x10) ? 0 : 0x40) |
+                           ((portAOut & 0x20) ? 0 : 0x80));
+    if ((old ^ c64BusLevels) & 0x10) {
+        cpu1541.atnChanged();
+        if (old & 0x10) cpu1541.wakeOnAtn(); // ATN has just been pulled low
+    }
 }
 
 void CCIA2::writeRegister(uint16_t reg, uint8_t value) {
     switch (reg) {
-    case 0: {
+    case 0:
         pra = value;
         updatePortA();
-        selectVicBank();
-        // PA3 ATN, PA4 CLK, PA5 DATA go to the bus through inverters.
-        const uint8_t old = c64BusLevels;
-        c64BusLevels = uint8_t(((pra & 0x08) ? 0 : 0x10) | ((pra & 0x10) ? 0 : 0x40) |
-                               ((pra & 0x20) ? 0 : 0x80));
-        if ((old ^ c64BusLevels) & 0x10) {
-            cpu1541.atnChanged();
-            if (old & 0x10) cpu1541.wakeOnAtn(); // ATN has just been pulled low
-        }
+        portAChanged();
         break;
-    }
     case 2:
         ddra = value;
         updatePortA();
-        selectVicBank();
+        portAChanged();
         break;
     default: CCIA1::writeRegister(reg, value); break;
     }

@@ -30,14 +30,43 @@ constexpr uint32_t IRQ0 = 1u << 18;
 constexpr uint32_t IRQ1 = 1u << 19; // raises the interrupt output
 constexpr uint32_t A_ONESHOT = 1u << 20;
 constexpr uint32_t B_ONESHOT = 1u << 21;
+// The serial port flag, four clocks after the underflow that sends bit 0.
+constexpr uint32_t SP_FLAG0 = 1u << 22;
+constexpr uint32_t SP_FLAG1 = 1u << 23;
+constexpr uint32_t SP_FLAG2 = 1u << 24;
+constexpr uint32_t SP_FLAG3 = 1u << 25;
+constexpr uint32_t SP_FLAG4 = 1u << 26; // raises ICR bit 3
+// A data register write in the previous cycle: an underflow now is too early
+// to take that byte into the shifter.
+constexpr uint32_t SDR_WRITTEN = 1u << 27;
 // Clears the last stage of every chain before the shift.
-constexpr uint32_t SHIFT_MASK =
-    ~(A_RUN3 | B_RUN3 | A_LOAD2 | B_LOAD2 | PB6_PULSE1 | PB7_PULSE1 | IRQ1 | A_ONESHOT | B_ONESHOT);
-static_assert(SHIFT_MASK == 0xFFC55B77u);
+constexpr uint32_t SHIFT_MASK = ~(A_RUN3 | B_RUN3 | A_LOAD2 | B_LOAD2 | PB6_PULSE1 | PB7_PULSE1 |
+                                  IRQ1 | A_ONESHOT | B_ONESHOT | SP_FLAG4 | SDR_WRITTEN);
+static_assert(SHIFT_MASK == 0xF3C55B77u);
 // Stages that make a cycle more than a count: a reload, the end of a port B
-// pulse, the interrupt output.
-constexpr uint32_t EVENT_STAGES = A_LOAD1 | B_LOAD1 | PB6_PULSE1 | PB7_PULSE1 | IRQ1;
+// pulse, the interrupt output, the serial port flag.
+constexpr uint32_t EVENT_STAGES = A_LOAD1 | B_LOAD1 | PB6_PULSE1 | PB7_PULSE1 | IRQ1 | SP_FLAG4;
 } // namespace ciastage
+
+// Interrupt control register bits: the sources, and IR in bit 7.
+constexpr uint8_t ICR_TIMER_A = 0x01;
+constexpr uint8_t ICR_TIMER_B = 0x02;
+constexpr uint8_t ICR_ALARM = 0x04;
+constexpr uint8_t ICR_SERIAL = 0x08;
+constexpr uint8_t ICR_IR = 0x80;
+// Control register bits used outside the timer chains.
+constexpr uint8_t CRA_START = 0x01;
+constexpr uint8_t CRA_SPMODE = 0x40; // serial port drives SP and CNT
+constexpr uint8_t CRA_TODIN = 0x80;  // 50 Hz time-of-day input
+constexpr uint8_t CRB_ALARM = 0x80;  // time-of-day writes set the alarm
+
+// The old NMOS 6526 raises its interrupt output one cycle after the source
+// and loses a timer B flag to an ICR read in the cycle before; the 6526A
+// (8521) raises it in the source's own cycle and loses nothing.
+enum class CiaModel : uint8_t { Mos6526, Mos6526A };
+
+// Time-of-day registers 8..11 in register order.
+enum TodDigit : uint8_t { TOD_TENTHS, TOD_SECONDS, TOD_MINUTES, TOD_HOURS, TOD_DIGITS };
 
 class CCIA {
   public:
@@ -63,10 +92,16 @@ class CCIA {
         }
         clockCounting();
     }
+    // One edge of the 50 Hz time-of-day input.
     void tickTimeOfDay();
+    // The serial port's CNT and SP lines as the pins see them: every driver
+    // (this chip in output mode, a chip joined by a user-port cable) ANDed
+    // with the board's pull-up. The link is symmetric; nullptr = open.
+    void linkSerialPort(CCIA* other);
 
     uint32_t timerPipeline = 0;
     uint32_t pipelineFeed = 0;
+    CiaModel model = CiaModel::Mos6526; // kept across a reset
     bool icrReadThisCycle = false;
     uint8_t icrFlags = 0;
     uint8_t icrMask = 0;
@@ -78,15 +113,33 @@ class CCIA {
     uint8_t portAOut = 0xFF, portBOut = 0xFF;
     uint8_t ddra = 0, ddrb = 0;
     uint16_t timerALatch = 0xFFFF;
-    uint16_t timerACounter = 0;
+    uint16_t timerACounter = 0xFFFF;
     uint16_t timerBLatch = 0xFFFF;
-    uint16_t timerBCounter = 0;
+    uint16_t timerBCounter = 0xFFFF;
     bool interruptAsserted = false;
-    bool cntLevel = true;
-    uint32_t todPrescaler = 0;
-    uint8_t alarmTenths = 0, todTenths = 0, alarmSeconds = 0, todSeconds = 0;
-    uint8_t alarmMinutes = 0, todMinutes = 0, alarmHours = 0, todHours = 0;
+
+    // Time of day: the counters, the alarm, the read-out frozen by an hours
+    // read, and the comparator's last result (the alarm fires on its change
+    // to "equal").
+    uint8_t todTime[TOD_DIGITS] = {0, 0, 0, 0x01};
+    uint8_t todAlarm[TOD_DIGITS] = {};
+    uint8_t todFrozen[TOD_DIGITS] = {};
+    bool todLatched = false;
+    bool todRunning = false;
+    bool todAlarmEqual = false;
+    uint8_t todPrescaler = 0;
+
+    // Serial port: the data register and whether it holds a byte not yet
+    // sent, the shifter, the timer A underflows of the byte being sent
+    // (0 = idle, 1..16), the bits received so far, and the pins.
     uint8_t serialData = 0;
+    bool serialFull = false;
+    uint8_t serialShifter = 0;
+    uint8_t serialEdges = 0;
+    uint8_t serialBitsIn = 0;
+    bool cntOut = true, spOut = true; // this chip's drivers, true = released
+    bool cntLevel = true, spLevel = true;
+    CCIA* serialLink = nullptr;
 
   protected:
     // The whole pipeline step, whatever the stages; clock() falls back on it.
@@ -137,6 +190,10 @@ class CCIA {
     }
     void updatePortA() { portAOut = uint8_t(~ddra | pra); }
 
+    // A source outside the timer step (alarm, received byte) sets its flag;
+    // IR and the output follow on the model's schedule.
+    void raiseInterruptSource(uint8_t source);
+
   private:
     void writeTimerLow(uint16_t& latch, uint16_t& counter, uint32_t reloadNow, uint8_t value);
     void writeTimerHigh(uint16_t& latch, uint16_t& counter, uint8_t control, uint32_t reloadNow,
@@ -145,7 +202,15 @@ class CCIA {
     void writeControlB(uint8_t value);
     void writeInterruptMask(uint8_t value);
     uint8_t readInterruptFlags();
-    void checkAlarm();
+    uint8_t readTimeOfDay(uint8_t digit);
+    void writeTimeOfDay(uint8_t digit, uint8_t value);
+    void advanceTimeOfDay();
+    void compareAlarm();
+    uint32_t shiftSerialOut(uint32_t stages);
+    void writeSerialData(uint8_t value);
+    void driveSerialPins(bool cnt, bool sp);
+    void sampleSerialLines();
+    void cntRisingEdge();
 };
 
 // Keyboard matrix and joysticks on the ports; interrupt output on the IRQ.
@@ -171,11 +236,13 @@ class CCIA2 : public CCIA1 {
     void assertInterrupt() override;
 
     // The C64's own pull on the serial bus: bit 4 ATN, 6 CLK, 7 DATA;
-    // 1 = released. Reset holds all three low until port A is written.
-    uint8_t c64BusLevels = 0xD0;
+    // 1 = released. After a reset port A is all inputs, its pins float high
+    // and the inverters hold all three lines low.
+    uint8_t c64BusLevels = 0x00;
 
   private:
-    void selectVicBank();
+    // Port A pins changed (data or direction register): VIC bank and bus.
+    void portAChanged();
 };
 
 extern CCIA1 cia1;
