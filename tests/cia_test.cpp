@@ -331,7 +331,7 @@ class CiaOnTheBus : public TestCpu {
         do {
             cia.clock();
             cycle();
-        } while (microOp != MICRO_FETCH);
+        } while (microOp != MicroOp::Fetch);
     }
     ProbeCia cia;
     std::vector<uint8_t> icrWrites;
