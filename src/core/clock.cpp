@@ -64,6 +64,8 @@ CEmuApp::CEmuApp() {
     std::memset(c64Ram, 0, kC64RamSize);
     std::memset(colorRam, 0, kColorRamSize);
     std::memset(driveRam, 0, kDriveRamSize);
+    for (const MenuItem& item : menuItems())
+        if (item.flag) (this->*item.flag).store(item.defaultChecked, std::memory_order_relaxed);
     emulationThreadActive.store(false, std::memory_order_release);
 }
 

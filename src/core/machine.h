@@ -8,30 +8,23 @@
 #include <cstdint>
 #include <string>
 
+#include "host/menu.h"
+
 class CPU6510;
+
+// What an open-file dialog offers: the filter's description and the file
+// extensions it accepts (either case).
+struct FileChoice {
+    const char* description;
+    const char* extensions[4];
+    uint8_t extensionCount;
+};
 
 // Handshake between the window thread and the emulation thread.
 extern std::atomic<bool> emulationRunning;
 extern std::atomic<bool> emulationThreadActive;
 extern std::atomic<bool> machineReady;
 extern uint16_t lineCycle; // cycle within the raster line; touched only by the clocking thread
-
-// Menu command ids (menu resource 102).
-enum : uint16_t {
-    ID_AUTOLOAD = 40001,
-    ID_QUIT = 40002,
-    ID_RESET = 40003,
-    ID_RUN = 40004,
-    ID_DEBUG_C64 = 40005,
-    ID_DEBUG_1541 = 40007,
-    ID_INSERT_DISK = 40008,
-    ID_JOY_PORT2 = 40009,
-    ID_JOY_PORT1 = 40010,
-    ID_ABOUT = 40011,
-    ID_FAST_DISK = 40012,
-    ID_LIMIT_FPS = 40013,
-    ID_DISABLE_SPRITE_COLLISION = 40014,
-};
 
 class CEmuApp {
   public:
@@ -70,31 +63,36 @@ class CEmuApp {
     bool pumpMessages();
     void destroyMainWindow();
     void fitClientArea(int width, int height);
-    void updateTitle();
-    bool toggleMenuCheck(uint16_t id);
-    void setMenuCheck(uint16_t id, bool checked);
-    void openDebugger(CPU6510& cpu);
-    void autoLoad();
-    void insertDiskImage();
-    void postQuit();     // end the message loop
-    void showAboutBox(); // modal; the emulation keeps running
+    void showTitle(const char* text);
+    void setMenuCheck(uint16_t id, bool checked); // shows a mark; the flags hold it
+    // The open-file dialog for `choice`; empty when cancelled.
+    std::string chooseFile(const FileChoice& choice);
+    void showDebugger(CPU6510& cpu); // modal, with the emulation thread stopped
+    void postQuit();                 // end the message loop
+    void showAboutBox();             // modal; the emulation keeps running
 
-    // The menu's commands (host-neutral, src/host/commands.cpp).
+    // The menu's commands and sequences (host-neutral, src/host/commands.cpp).
     void menuCommand(uint16_t id);
     void syncMenuChecks(); // check marks from the flags, e.g. on a fresh menu
+    void updateTitle();    // "<name> - v<version> [<speed>%]" into titleText, then shown
+    void autoLoad();       // stop, choose a file, then autoLoadFile (or resume)
+    void insertDiskImage();
+    void openDebugger(CPU6510& cpu); // stop, show the debugger, resume
     // Windows only: the main window's message handling (window handle,
     // message, WPARAM, LPARAM -> LRESULT), called by its window procedure.
     intptr_t handleMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-    // ---- fields (Part order) ----
+    // ---- fields ----
     void* hInstance = nullptr;
     void* hWnd = nullptr;
     std::atomic<bool> fullScreen{false};
     std::atomic<bool> smoothScaling{true};
-    std::atomic<bool> limitFps{true};
+    // Menu options: their starting values are the menu table's defaults
+    // (host/menu.cpp), written in by the constructor.
+    std::atomic<bool> limitFps{false};
     std::atomic<bool> disableSpriteCollision{false};
+    std::atomic<bool> fastDiskAccess{false};
     std::atomic<bool> idRegistersEnabled{true};
-    std::atomic<bool> fastDiskAccess{true};
     // Typed text, last character first. The main thread fills typedText
     // only while no typeNextKey can be reading it (typingKey clear after
     // the count was withdrawn), then publishes the count.

@@ -17,12 +17,8 @@ FrameSurface& frameSurface();
 DesktopInput& input();
 MainWindow* mainWindow(); // null until createMainWindow
 
-// Runs a menu command by its id; unknown ids do nothing.
 // Alt+Enter: the machine is stopped around the switch.
 void switchFullScreen();
 // "&Quit" or the close box was used; the event loop is told to end.
 bool quitRequested();
-
-// The check mark shown for a menu item (the menu is the record of truth).
-bool menuChecked(uint16_t id);
 } // namespace desktop

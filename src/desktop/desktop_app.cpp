@@ -29,18 +29,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 namespace {
-constexpr const char* kProgramName = "Orvanel";
-constexpr const char* kVersion = "0.80";
 constexpr int kClientWidth = 736, kClientHeight = 542;
 
 MainWindow* window = nullptr;
 bool quitting = false;
-// The check marks, kept beside the menu so that they hold before the window
-// exists and survive anything that happens to it.
-std::map<uint16_t, bool> menuState = {{ID_FAST_DISK, true}, {ID_LIMIT_FPS, true}};
 
 SdlAudioStream& audioStream() {
     static SdlAudioStream stream;
@@ -50,29 +44,6 @@ SdlAudioStream& audioStream() {
 DesktopNotices& notices() {
     static DesktopNotices n;
     return n;
-}
-
-// The open-file request: the given filter description, its extensions
-// accepted in either case, starting in the current directory.
-QString chooseFile(const char* description, const QStringList& extensions) {
-    QStringList patterns;
-    for (const QString& ext : extensions)
-        patterns << QStringLiteral("*.") + ext.toUpper();
-    for (const QString& ext : extensions)
-        patterns << QStringLiteral("*.") + ext.toLower();
-    QFileDialog dialog(window);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setDirectory(QStringLiteral("./"));
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilter(QString::fromLatin1(description) + QLatin1Char('(') +
-                         patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().constFirst();
-}
-
-std::string nativePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
 }
 
 } // namespace
@@ -116,11 +87,6 @@ void desktop::shutdownSeam() {
 
 bool desktop::quitRequested() {
     return quitting;
-}
-
-bool desktop::menuChecked(uint16_t id) {
-    auto it = menuState.find(id);
-    return it != menuState.end() && it->second;
 }
 
 // ---- commands ----
@@ -208,49 +174,37 @@ void CEmuApp::fitClientArea(int width, int height) {
                         inside.width(), inside.height());
 }
 
-void CEmuApp::updateTitle() {
-    std::snprintf(titleText, sizeof titleText, "%s - v%s [%d%%]", kProgramName, kVersion,
-                  int(presenter.speedPercent.load(std::memory_order_relaxed)));
-    if (window) window->setWindowTitle(QString::fromLatin1(titleText));
-}
-
-bool CEmuApp::toggleMenuCheck(uint16_t id) {
-    const bool checked = !desktop::menuChecked(id);
-    setMenuCheck(id, checked);
-    return checked;
+void CEmuApp::showTitle(const char* text) {
+    if (window) window->setWindowTitle(QString::fromLatin1(text));
 }
 
 void CEmuApp::setMenuCheck(uint16_t id, bool checked) {
-    menuState[id] = checked;
     if (QAction* act = window ? window->action(id) : nullptr) {
         const QSignalBlocker block(act);
         act->setChecked(checked);
     }
 }
 
-void CEmuApp::openDebugger(CPU6510& cpu) {
-    stopEmulation();
-    {
-        DebugDlg debugger(window);
-        debugger.setCpu(&cpu);
-        debugger.doModal();
-    }
-    startEmulation();
+void CEmuApp::showDebugger(CPU6510& cpu) {
+    DebugDlg debugger(window);
+    debugger.setCpu(&cpu);
+    debugger.doModal();
 }
 
-void CEmuApp::autoLoad() {
-    stopEmulation();
-    const QString path = chooseFile("C64 file (T64,D64,PRG,P00) ", {"T64", "D64", "PRG", "P00"});
-    if (path.isEmpty()) {
-        startEmulation(); // cancelled: no reset
-        return;
-    }
-    if (!autoLoadFile(nativePath(path))) showMessageBox("Failed to load file", "Error");
-}
-
-void CEmuApp::insertDiskImage() {
-    stopEmulation();
-    const QString path = chooseFile("C64 Disk image (D64) ", {"D64"});
-    if (!path.isEmpty()) insertDiskFile(nativePath(path)); // nothing is reported
-    startEmulation();
+// Filter: the description, then each extension in upper and lower case.
+std::string CEmuApp::chooseFile(const FileChoice& choice) {
+    QStringList patterns;
+    for (int i = 0; i < choice.extensionCount; ++i)
+        patterns << QStringLiteral("*.") + QString::fromLatin1(choice.extensions[i]).toUpper();
+    for (int i = 0; i < choice.extensionCount; ++i)
+        patterns << QStringLiteral("*.") + QString::fromLatin1(choice.extensions[i]).toLower();
+    QFileDialog dialog(window);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDirectory(QStringLiteral("./"));
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilter(QString::fromLatin1(choice.description) + QLatin1Char('(') +
+                         patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
 }

@@ -3,6 +3,7 @@
 #include "core/machine.h"
 #include "cpu/cpu6510.h"
 #include "desktop/appicon.h"
+#include "host/apptext.h"
 #include "host/debugview.h"
 #include "video/vic.h"
 
@@ -22,8 +23,6 @@
 CBaseDialog* currentDialog = nullptr;
 
 namespace {
-constexpr const char* kVersion = "0.80";
-
 // The system's dialog texts use CR LF line breaks; Qt's use LF.
 QString dialogText(const char* text) {
     return QString::fromLatin1(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -155,15 +154,9 @@ void AboutDlg::buildControls() {
 
 bool AboutDlg::onInitDialog() {
     setWindowIcon(appIcon());
-    char caption[64];
-    std::snprintf(caption, sizeof caption, "About Orvanel v%s", kVersion);
-    setWindowTitle(QString::fromLatin1(caption));
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "\r\n\r\nAbout Orvanel v%s\r\n\r\n\r\nOrvanel is another free C64 emulator ",
-                  kVersion);
+    setWindowTitle(QString::fromLatin1(kAboutCaption));
     auto* label = static_cast<QLabel*>(getItem(IDC_ABOUT_TEXT));
-    label->setText(dialogText(text));
+    label->setText(dialogText(kAboutText));
     // The text box lies on the frame: blue field, light-blue bezel.
     label->raise();
     return true;

@@ -4,11 +4,13 @@
 #include "desktop/desktop.h"
 #include "desktop/framesurface.h"
 #include "desktop/qtkeys.h"
+#include "host/menu.h"
 #include "host/presenter.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -17,41 +19,6 @@
 #include <QWindow>
 
 #include <algorithm>
-
-namespace {
-struct MenuItem {
-    uint16_t id;
-    const char* caption;
-    bool checkable;
-};
-
-struct MenuPopup {
-    const char* caption;
-    MenuItem items[7];
-    int count;
-};
-
-// Menu 102, in order.
-constexpr MenuPopup kMenu[] = {
-    {"&File",
-     {{ID_AUTOLOAD, "Auto Load", false},
-      {ID_INSERT_DISK, "Insert disk image", false},
-      {ID_RESET, "Reset C64", false},
-      {ID_DEBUG_C64, "Break / Debug C64", false},
-      {ID_DEBUG_1541, "Break / Debug 1541", false},
-      {ID_RUN, "Run", false},
-      {ID_QUIT, "&Quit", false}},
-     7},
-    {"Tools",
-     {{ID_JOY_PORT1, "Joystick in port 1", true},
-      {ID_JOY_PORT2, "Joystick in port 2", true},
-      {ID_FAST_DISK, "Fast Disk Access (No FPS Limit)", true},
-      {ID_LIMIT_FPS, "Limit FPS", true},
-      {ID_DISABLE_SPRITE_COLLISION, "Disable Sprite Collision", true}},
-     5},
-    {"About", {{ID_ABOUT, "About Orvanel Emulator", false}}, 1},
-};
-} // namespace
 
 FrameView::FrameView(FrameSurface& frameSurface, QWidget* parent)
     : QWidget(parent), surface(frameSurface) {
@@ -116,20 +83,22 @@ MainWindow::MainWindow(FrameSurface& frameSurface)
     frameSurface.attachView(view);
 }
 
+// The menu bar from the shared table, popup by popup in table order.
 void MainWindow::buildMenus() {
-    for (const MenuPopup& popup : kMenu) {
+    for (const MenuPopupInfo& popup : kMenuPopups) {
         QMenu* menu = menuBar()->addMenu(QString::fromLatin1(popup.caption));
-        for (int i = 0; i < popup.count; ++i) {
-            const MenuItem& item = popup.items[i];
+        for (const MenuItem& item : menuItems()) {
+            if (item.popup != popup.popup) continue;
             QAction* act = menu->addAction(QString::fromLatin1(item.caption));
             act->setData(int(item.id));
             act->setMenuRole(QAction::NoRole);
             act->setCheckable(item.checkable);
-            act->setChecked(desktop::menuChecked(item.id));
+            act->setChecked(menuItemChecked(item));
+            if (item.shortcut) act->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
             const uint16_t id = item.id;
             connect(act, &QAction::triggered, this, [act, id] {
-                // The command flips the check mark itself (and reads it back
-                // into its flag), so Qt's own toggle is undone first.
+                // The command sets the check mark from its flag, so Qt's own
+                // toggle is undone first.
                 if (act->isCheckable()) {
                     const QSignalBlocker block(act);
                     act->setChecked(!act->isChecked());

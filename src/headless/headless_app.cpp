@@ -1,15 +1,6 @@
 // The window half of CEmuApp for the headless runner and the tests: no
-// window, menu check marks kept in memory.
+// window, no menu (the option flags hold the check marks anyway).
 #include "core/machine.h"
-
-#include <map>
-
-namespace {
-std::map<uint16_t, bool> menuChecks = {
-    {ID_FAST_DISK, true},
-    {ID_LIMIT_FPS, true},
-};
-} // namespace
 
 int CEmuApp::run(void*) {
     return 0;
@@ -22,15 +13,11 @@ bool CEmuApp::pumpMessages() {
 }
 void CEmuApp::destroyMainWindow() {}
 void CEmuApp::fitClientArea(int, int) {}
-void CEmuApp::updateTitle() {}
-bool CEmuApp::toggleMenuCheck(uint16_t id) {
-    return menuChecks[id] = !menuChecks[id];
+void CEmuApp::showTitle(const char*) {}
+void CEmuApp::setMenuCheck(uint16_t, bool) {}
+std::string CEmuApp::chooseFile(const FileChoice&) {
+    return {}; // nobody to ask: every file request is cancelled
 }
-void CEmuApp::setMenuCheck(uint16_t id, bool checked) {
-    menuChecks[id] = checked;
-}
-void CEmuApp::openDebugger(CPU6510&) {}
-void CEmuApp::autoLoad() {}
+void CEmuApp::showDebugger(CPU6510&) {}
 void CEmuApp::postQuit() {}
 void CEmuApp::showAboutBox() {}
-void CEmuApp::insertDiskImage() {}

@@ -1,10 +1,21 @@
-// The one dispatcher of the menu's command ids, shared by every front end;
-// each front end only brings its own quit and About box.
+// The one dispatcher of the menu's command ids and the sequences behind them,
+// shared by every front end; each front end only shows what it is asked to
+// (its dialogs, the title, the check marks) and brings its own quit and
+// About box.
 #include "core/machine.h"
 #include "cpu/cpuc64.h"
 #include "drive/cpu1541.h"
+#include "host/seam.h"
+#include "orvanel_version.h"
+#include "host/presenter.h"
+
+#include <cstdio>
 
 namespace {
+constexpr FileChoice kProgramChoice = {
+    "C64 file (T64,D64,PRG,P00) ", {"T64", "D64", "PRG", "P00"}, 4};
+constexpr FileChoice kDiskChoice = {"C64 Disk image (D64) ", {"D64"}, 1};
+
 void openDebuggerReady(CPU6510& cpu) {
     if (!machineReady.load(std::memory_order_acquire)) theApp.resetMachine();
     theApp.openDebugger(cpu);
@@ -31,24 +42,49 @@ void CEmuApp::menuCommand(uint16_t id) {
     case ID_INSERT_DISK: insertDiskImage(); break;
     case ID_JOY_PORT2: selectJoystickPort(2); break;
     case ID_JOY_PORT1: selectJoystickPort(1); break;
-    case ID_ABOUT:
-        showAboutBox();
-        break; // the emulation keeps running behind it
-    // The toggles change their flags while the emulation runs.
-    case ID_FAST_DISK: fastDiskAccess = toggleMenuCheck(id); break;
-    case ID_LIMIT_FPS: limitFps = toggleMenuCheck(id); break;
-    case ID_DISABLE_SPRITE_COLLISION: disableSpriteCollision = toggleMenuCheck(id); break;
-    default: break; // not a menu command
+    case ID_ABOUT: showAboutBox(); break; // the emulation keeps running behind it
+    default:
+        // The option rows change their flags while the emulation runs.
+        if (const MenuItem* item = findMenuItem(id); item && item->flag) {
+            std::atomic<bool>& flag = this->*item->flag;
+            const bool on = !flag.load(std::memory_order_relaxed);
+            flag.store(on, std::memory_order_relaxed);
+            setMenuCheck(id, on);
+        }
+        break; // anything else is not a menu command
     }
 }
 
 void CEmuApp::syncMenuChecks() {
-    setMenuCheck(ID_FAST_DISK, fastDiskAccess);
-    setMenuCheck(ID_LIMIT_FPS, limitFps);
-    setMenuCheck(ID_DISABLE_SPRITE_COLLISION, disableSpriteCollision);
-    const std::atomic<uint8_t>* target = joystickTarget.load(std::memory_order_relaxed);
-    if (target) {
-        setMenuCheck(ID_JOY_PORT1, target == &joystickPort1);
-        setMenuCheck(ID_JOY_PORT2, target == &joystickPort2);
+    for (const MenuItem& item : menuItems())
+        if (item.checkable) setMenuCheck(item.id, menuItemChecked(item));
+}
+
+void CEmuApp::updateTitle() {
+    std::snprintf(titleText, sizeof titleText, "%s - v%s [%d%%]", ORVANEL_NAME, ORVANEL_VERSION,
+                  int(presenter.speedPercent.load(std::memory_order_relaxed)));
+    showTitle(titleText);
+}
+
+void CEmuApp::autoLoad() {
+    stopEmulation();
+    const std::string path = chooseFile(kProgramChoice);
+    if (path.empty()) {
+        startEmulation(); // cancelled: no reset, nothing typed
+        return;
     }
+    if (!autoLoadFile(path)) host.notices->messageBox("Failed to load file", "Error");
+}
+
+void CEmuApp::insertDiskImage() {
+    stopEmulation();
+    const std::string path = chooseFile(kDiskChoice);
+    if (!path.empty()) insertDiskFile(path); // checks the extension; nothing is reported
+    startEmulation();
+}
+
+void CEmuApp::openDebugger(CPU6510& cpu) {
+    stopEmulation();
+    showDebugger(cpu);
+    startEmulation();
 }

@@ -2,6 +2,7 @@
 
 #include "core/machine.h"
 #include "cpu/cpu6510.h"
+#include "host/apptext.h"
 #include "host/debugview.h"
 #include "host/presenter.h"
 #include "resource.h"
@@ -16,10 +17,6 @@ CBaseDialog* currentDialog = nullptr;
 HWND dialogWindow = nullptr;
 
 namespace {
-constexpr char kAboutCaption[] = "About Orvanel v0.80";
-constexpr char kAboutText[] =
-    "\r\n\r\nAbout Orvanel v0.80\r\n\r\n\r\nOrvanel is another free C64 emulator ";
-
 // C64 light blue and blue of the palette, as the About box shows them.
 constexpr COLORREF kLightBlue = RGB(99, 80, 195);
 constexpr COLORREF kBlue = RGB(44, 27, 134);

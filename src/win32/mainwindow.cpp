@@ -6,6 +6,7 @@
 #include "drive/cpu1541.h"
 #include "host/keyrouter.h"
 #include "host/presenter.h"
+#include "orvanel_version.h"
 #include "resource.h"
 #include "sound/soundout.h"
 #include "win32host.h"
@@ -13,12 +14,10 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include <cstdio>
+#include <memory>
 
 namespace {
 constexpr char kClassName[] = "c64class";
-constexpr char kProgramName[] = "Orvanel";
-constexpr char kVersion[] = "0.80";
 
 // A fixed-size window: caption, system menu and minimise box, no sizing
 // border and no maximise box.
@@ -63,9 +62,14 @@ LRESULT CALLBACK mainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     return theApp.handleMessage(window, message, wParam, lParam);
 }
 
-std::string chooseFile(const char* description, const char* pattern) {
-    // Filter: description, pattern, and the empty pair that ends the list.
-    std::string filter = std::string(description) + '\0' + pattern + '\0' + '\0';
+} // namespace win32
+
+std::string CEmuApp::chooseFile(const FileChoice& choice) {
+    // Filter: description, "*.EXT;*.EXT", and the empty pair that ends the list.
+    std::string pattern;
+    for (int i = 0; i < choice.extensionCount; ++i)
+        pattern += std::string(i ? ";*." : "*.") + choice.extensions[i];
+    const std::string filter = std::string(choice.description) + '\0' + pattern + '\0' + '\0';
     char path[256] = {};
     OPENFILENAMEA request = {};
     static_assert(sizeof request == 88);
@@ -80,7 +84,6 @@ std::string chooseFile(const char* description, const char* pattern) {
     if (!GetOpenFileNameA(&request)) return {};
     return path;
 }
-} // namespace win32
 
 int CEmuApp::run(void* instance) {
     hInstance = instance;
@@ -119,7 +122,7 @@ int CEmuApp::createMainWindow() {
     const int height = kPictureHeight + 2 * GetSystemMetrics(SM_CYDLGFRAME) +
                        GetSystemMetrics(SM_CYMENUSIZE) + GetSystemMetrics(SM_CYCAPTION);
     const HWND window = CreateWindowExA(
-        0, kClassName, kProgramName, fullScreen ? kFullScreenStyle : kWindowedStyle, CW_USEDEFAULT,
+        0, kClassName, ORVANEL_NAME, fullScreen ? kFullScreenStyle : kWindowedStyle, CW_USEDEFAULT,
         CW_USEDEFAULT, width, height, nullptr, nullptr, instance, nullptr);
     hWnd = window;
     // A new window gets a fresh menu from the resource: its marks follow the flags.
@@ -205,18 +208,8 @@ void CEmuApp::fitClientArea(int width, int height) {
     SetWindowPos(window, HWND_NOTOPMOST, x, y, w, h, 0);
 }
 
-void CEmuApp::updateTitle() {
-    std::snprintf(titleText, sizeof titleText, "%s - v%s [%d%%]", kProgramName, kVersion,
-                  int(presenter.speedPercent.load(std::memory_order_relaxed)));
-    SetWindowTextA(static_cast<HWND>(hWnd), titleText);
-}
-
-bool CEmuApp::toggleMenuCheck(uint16_t id) {
-    MENUITEMINFOA item = menuState(0);
-    GetMenuItemInfoA(mainMenu(), id, FALSE, &item);
-    item.fState ^= MFS_CHECKED;
-    SetMenuItemInfoA(mainMenu(), id, FALSE, &item);
-    return (item.fState & MFS_CHECKED) != 0;
+void CEmuApp::showTitle(const char* text) {
+    SetWindowTextA(static_cast<HWND>(hWnd), text);
 }
 
 void CEmuApp::setMenuCheck(uint16_t id, bool checked) {
@@ -226,31 +219,10 @@ void CEmuApp::setMenuCheck(uint16_t id, bool checked) {
     SetMenuItemInfoA(mainMenu(), id, FALSE, &item);
 }
 
-void CEmuApp::openDebugger(CPU6510& cpu) {
-    stopEmulation();
-    DebugDlg* debugger = new DebugDlg(static_cast<HWND>(hWnd));
+void CEmuApp::showDebugger(CPU6510& cpu) {
+    const auto debugger = std::make_unique<DebugDlg>(static_cast<HWND>(hWnd));
     debugger->setCpu(&cpu);
     debugger->doModal();
-    startEmulation();
-    delete debugger;
-}
-
-void CEmuApp::autoLoad() {
-    stopEmulation();
-    const std::string path =
-        win32::chooseFile("C64 file (T64,D64,PRG,P00) ", "*.T64;*.D64;*.PRG;*.P00");
-    if (path.empty()) {
-        startEmulation(); // cancelled: no reset, nothing typed
-        return;
-    }
-    if (!autoLoadFile(path)) host.notices->messageBox("Failed to load file", "Error");
-}
-
-void CEmuApp::insertDiskImage() {
-    stopEmulation();
-    const std::string path = win32::chooseFile("C64 Disk image (D64) ", "*.D64");
-    if (!path.empty()) insertDiskFile(path); // checks the extension; nothing is reported
-    startEmulation();
 }
 
 void CEmuApp::postQuit() {

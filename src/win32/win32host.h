@@ -88,6 +88,4 @@ Direct3DSurface& surface();
 DirectSoundStream& soundStream();
 
 LRESULT CALLBACK mainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// The common open-file dialog; empty when cancelled.
-std::string chooseFile(const char* description, const char* pattern);
 } // namespace win32

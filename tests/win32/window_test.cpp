@@ -35,6 +35,30 @@ TEST(MainWindow, FirstTitleShowsVersionAndNoSpeed) {
     EXPECT_NE(GetMenu(mainWindow()), nullptr);
 }
 
+// The compiled menu resource holds the shared table's rows, popup by popup.
+TEST(MainWindow, MenuResourceFollowsTheSharedTable) {
+    const HMENU bar = GetMenu(mainWindow());
+    ASSERT_EQ(GetMenuItemCount(bar), int(std::size(kMenuPopups)));
+    for (int p = 0; p < GetMenuItemCount(bar); ++p) {
+        char caption[128] = {};
+        GetMenuStringA(bar, UINT(p), caption, sizeof caption, MF_BYPOSITION);
+        EXPECT_STREQ(caption, kMenuPopups[p].caption);
+        const HMENU popup = GetSubMenu(bar, p);
+        int row = 0;
+        for (const MenuItem& item : menuItems()) {
+            if (item.popup != kMenuPopups[p].popup) continue;
+            SCOPED_TRACE(item.caption);
+            EXPECT_EQ(GetMenuItemID(popup, row), item.id);
+            GetMenuStringA(popup, UINT(row), caption, sizeof caption, MF_BYPOSITION);
+            EXPECT_EQ(std::string(caption),
+                      std::string(item.caption) +
+                          (item.shortcut ? std::string("\t") + item.shortcut : ""));
+            ++row;
+        }
+        EXPECT_EQ(GetMenuItemCount(popup), row);
+    }
+}
+
 TEST(MainWindow, OptionCommandsFlipFlagAndCheckMarkTogether) {
     const struct {
         uint16_t id;

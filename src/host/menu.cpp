@@ -1,0 +1,58 @@
+#include "host/menu.h"
+
+#include "core/machine.h"
+#include "orvanel_version.h"
+
+namespace {
+bool joystickInPort(const std::atomic<uint8_t>& port) {
+    return theApp.joystickTarget.load(std::memory_order_relaxed) == &port;
+}
+bool joystickInPort1() {
+    return joystickInPort(theApp.joystickPort1);
+}
+bool joystickInPort2() {
+    return joystickInPort(theApp.joystickPort2);
+}
+
+using M = MenuPopup;
+constexpr bool kCheck = true, kPlain = false;
+
+// id, caption, popup, checkable, default check, shortcut, flag, other state
+// Constant-initialised: CEmuApp reads it while the globals are made.
+constexpr MenuItem kMenuItems[] = {
+    {ID_AUTOLOAD, "Auto Load", M::file, kPlain, false, nullptr, nullptr, nullptr},
+    {ID_INSERT_DISK, "Insert disk image", M::file, kPlain, false, nullptr, nullptr, nullptr},
+    {ID_RESET, "Reset C64", M::file, kPlain, false, nullptr, nullptr, nullptr},
+    {ID_DEBUG_C64, "Break / Debug C64", M::file, kPlain, false, nullptr, nullptr, nullptr},
+    {ID_DEBUG_1541, "Break / Debug 1541", M::file, kPlain, false, nullptr, nullptr, nullptr},
+    {ID_RUN, "Run", M::file, kPlain, false, nullptr, nullptr, nullptr},
+    {ID_QUIT, "&Quit", M::file, kPlain, false, nullptr, nullptr, nullptr},
+    {ID_JOY_PORT1, "Joystick in port 1", M::tools, kCheck, false, nullptr, nullptr,
+     joystickInPort1},
+    {ID_JOY_PORT2, "Joystick in port 2", M::tools, kCheck, false, nullptr, nullptr,
+     joystickInPort2},
+    {ID_FAST_DISK, "Fast Disk Access (No FPS Limit)", M::tools, kCheck, true, nullptr,
+     &CEmuApp::fastDiskAccess, nullptr},
+    {ID_LIMIT_FPS, "Limit FPS", M::tools, kCheck, true, nullptr, &CEmuApp::limitFps, nullptr},
+    {ID_DISABLE_SPRITE_COLLISION, "Disable Sprite Collision", M::tools, kCheck, false, nullptr,
+     &CEmuApp::disableSpriteCollision, nullptr},
+    {ID_ABOUT, "About " ORVANEL_NAME " Emulator", M::about, kPlain, false, nullptr, nullptr,
+     nullptr},
+};
+} // namespace
+
+std::span<const MenuItem> menuItems() {
+    return kMenuItems;
+}
+
+const MenuItem* findMenuItem(uint16_t id) {
+    for (const MenuItem& item : kMenuItems)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+bool menuItemChecked(const MenuItem& item) {
+    if (item.flag) return (theApp.*item.flag).load(std::memory_order_relaxed);
+    if (item.checkedState) return item.checkedState();
+    return false;
+}

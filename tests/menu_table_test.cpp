@@ -1,0 +1,102 @@
+// The shared menu table: the Windows menu resource lists exactly its rows,
+// and the dispatcher keeps every option flag and its check mark together.
+#include "core/machine.h"
+#include "host/menu.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+struct ResourceItem {
+    std::string popup;
+    std::string caption;
+    int id;
+    bool checked;
+    bool operator==(const ResourceItem&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ResourceItem& item) {
+    return out << item.popup << " / " << item.caption << " " << item.id
+               << (item.checked ? " CHECKED" : "");
+}
+
+// The MENUITEM lines of the main menu block in the .rc, with their popup.
+std::vector<ResourceItem> resourceMenu() {
+    std::ifstream rc(std::string(ORVANEL_SOURCE_DIR) + "/src/win32/orvanel.rc");
+    std::vector<ResourceItem> items;
+    const std::regex popupLine(R"re(^\s*POPUP\s+"([^"]*)")re");
+    const std::regex itemLine(R"re(^\s*MENUITEM\s+"([^"]*)"\s*,\s*(\d+)\s*(,\s*CHECKED)?\s*$)re");
+    std::string line, popup;
+    bool inMenu = false;
+    int depth = 0;
+    while (std::getline(rc, line)) {
+        if (!inMenu) {
+            inMenu = line.rfind("IDR_MAINMENU MENU", 0) == 0;
+            continue;
+        }
+        std::smatch m;
+        if (std::regex_search(line, m, popupLine))
+            popup = m[1];
+        else if (std::regex_search(line, m, itemLine))
+            items.push_back({popup, m[1], std::stoi(m[2]), m[3].matched});
+        else if (line.find("BEGIN") != std::string::npos)
+            ++depth;
+        else if (line.find("END") != std::string::npos && --depth == 0)
+            break;
+    }
+    return items;
+}
+
+std::vector<ResourceItem> tableMenu() {
+    std::vector<ResourceItem> items;
+    for (const MenuPopupInfo& popup : kMenuPopups)
+        for (const MenuItem& item : menuItems())
+            if (item.popup == popup.popup) {
+                std::string caption = item.caption;
+                if (item.shortcut) caption += std::string("\\t") + item.shortcut;
+                items.push_back({popup.caption, caption, item.id, item.defaultChecked});
+            }
+    return items;
+}
+} // namespace
+
+TEST(MenuTable, WindowsResourceListsTheSameItemsInTheSameOrder) {
+    const std::vector<ResourceItem> resource = resourceMenu();
+    ASSERT_FALSE(resource.empty()) << "no main menu found in orvanel.rc";
+    EXPECT_EQ(resource, tableMenu());
+}
+
+TEST(MenuTable, IdsAreUniqueAndOnlyCheckableRowsCarryMarks) {
+    std::set<uint16_t> ids;
+    for (const MenuItem& item : menuItems()) {
+        SCOPED_TRACE(item.caption);
+        EXPECT_TRUE(ids.insert(item.id).second) << "id used twice";
+        EXPECT_EQ(findMenuItem(item.id), &item);
+        if (!item.checkable) {
+            EXPECT_FALSE(item.defaultChecked);
+            EXPECT_EQ(item.flag, nullptr);
+        }
+    }
+    EXPECT_EQ(findMenuItem(40006), nullptr);
+}
+
+TEST(MenuTable, EveryOptionRowFlipsItsFlagBackAndForth) {
+    for (const MenuItem& item : menuItems()) {
+        if (!item.flag) continue;
+        SCOPED_TRACE(item.caption);
+        std::atomic<bool>& flag = theApp.*item.flag;
+        const bool before = flag.load();
+        theApp.menuCommand(item.id);
+        EXPECT_EQ(flag.load(), !before);
+        EXPECT_EQ(menuItemChecked(item), !before);
+        theApp.menuCommand(item.id);
+        EXPECT_EQ(flag.load(), before);
+    }
+    EXPECT_FALSE(emulationRunning.load()) << "the toggles do not start the machine";
+}
