@@ -30,9 +30,12 @@ class HeadlessVideo : public VideoSurface {
     uint64_t finishedFrames();
 
   private:
+    // Two buffers that change roles at each unlock: the raster engine paints
+    // every pixel of every frame, so none has to be copied.
     std::mutex access;
-    uint16_t painting[kFrameWidth * kFrameHeight] = {};
-    uint16_t finished[kFrameWidth * kFrameHeight] = {};
+    uint16_t frames[2][kFrameWidth * kFrameHeight] = {};
+    uint16_t* painting = frames[0];
+    uint16_t* finished = frames[1];
     uint64_t finishedCount = 0;
 };
 

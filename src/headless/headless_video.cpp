@@ -1,6 +1,7 @@
 #include "headless/headless_seam.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr size_t kFramePixels = size_t(kFrameWidth) * kFrameHeight;
@@ -23,7 +24,7 @@ bool HeadlessVideo::lock(uint16_t*& pixels, uint16_t& pitchInPixels) {
 
 void HeadlessVideo::unlock() {
     std::lock_guard<std::mutex> guard(access);
-    std::memcpy(finished, painting, sizeof finished);
+    std::swap(painting, finished);
     ++finishedCount;
 }
 
