@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 struct RunResult {
@@ -45,7 +46,9 @@ struct SplitRun {
 };
 
 SplitRun runRunnerSplit(const std::string& args) {
-    const std::string errPath = std::string(ORVANEL_TEST_BIN_DIR) + "/runner_stderr.txt";
+    // One file per test process: ctest runs the tests of this file side by side.
+    const std::string errPath =
+        std::string(ORVANEL_TEST_BIN_DIR) + "/runner_stderr." + std::to_string(::getpid()) + ".txt";
     const RunResult run = runCommand(args, errPath);
     std::ifstream err(errPath, std::ios::binary);
     return {run.exitCode, run.out,
@@ -116,6 +119,19 @@ TEST(RunnerExitCodes, JamStopsTheRunAndALimitFirstGivesThree) {
     // The count loop alone takes about 1 800 cycles.
     EXPECT_EQ(runRunner(program + " --cycles 500 --until-jam").exitCode, 3);
     EXPECT_EQ(runRunner(program + " --cycles 500 --exit-on-d7ff").exitCode, 3);
+}
+
+TEST(RunnerCiaModel, SelectsTheChipAndRefusesOtherNames) {
+    const std::string program = "--load-bin " + fixture("cia_model.bin") +
+                                "@0xC000 --pc 0xC000 --cycles 100000 --exit-on-d7ff";
+    EXPECT_EQ(runRunner(program).exitCode, 0x0B); // the old 6526 by default
+    EXPECT_EQ(runRunner(program + " --cia-model 6526").exitCode, 0x0B);
+    EXPECT_EQ(runRunner(program + " --cia-model 6526A").exitCode, 0x0A);
+    const SplitRun bad = runRunnerSplit(program + " --cia-model 8521");
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("--cia-model: 8521"), std::string::npos) << bad.err;
+    EXPECT_EQ(runRunner(program + " --cia-model 6526a").exitCode, 2);
+    EXPECT_EQ(runRunner("--cia-model").exitCode, 2);
 }
 
 TEST(RunnerRuns, RepeatExactlyAndStopAtTheRequestedCycle) {

@@ -41,6 +41,15 @@ void emulationThreadProc() {
     theApp.emulationLoop();
 }
 
+// Both sockets hold the model the option names. Only where the chips are not
+// running: the reset and the start of each slice of the emulation thread.
+void fitCiaModel() {
+    const CiaModel model =
+        theApp.newCia.load(std::memory_order_relaxed) ? CiaModel::Mos6526A : CiaModel::Mos6526;
+    cia1.model = model;
+    cia2.model = model;
+}
+
 // Waits, polling every 500 ms with the sleep first, until the emulation
 // thread has left its loop; then reaps the finished thread object.
 void waitForEmulationThread() {
@@ -93,6 +102,7 @@ void CEmuApp::emulationLoop() {
     emulationThreadActive.store(true, std::memory_order_release);
     inEmulationThread = true;
     do {
+        fitCiaModel();
         // At least one cycle, as many as lie before the stop cycle, at most
         // a frame (a frame end ends the slice earlier).
         const uint64_t stopAt = stopAtCycle.load(std::memory_order_relaxed);
@@ -138,6 +148,7 @@ void CEmuApp::resetMachine() {
     stopEmulation();
     typedTextCount = 0;
     vic.reset();
+    fitCiaModel();
     cia1.reset();
     cia2.reset();
     for (auto& key : keyboard.keyMatrix)

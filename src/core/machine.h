@@ -93,6 +93,7 @@ class CEmuApp {
     std::atomic<bool> disableSpriteCollision{false};
     std::atomic<bool> fastDiskAccess{false};
     std::atomic<bool> idRegistersEnabled{true};
+    std::atomic<bool> newCia{false}; // both CIAs are 6526A; kept across resets
     // Typed text, last character first. The main thread fills typedText
     // only while no typeNextKey can be reading it (typingKey clear after
     // the count was withdrawn), then publishes the count.

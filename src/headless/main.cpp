@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     app.add_option("--mount", options.mount, "Insert a D64 image without reset");
     app.add_option("--monitor", options.monitorScript,
                    "FILE: monitor commands run at the start (breakpoints, g, z, n, x, ...)");
+    app.add_option("--cia-model", options.ciaModel, "6526 (default) or 6526A: both CIA chips");
     app.add_flag("--verbose", options.verbose,
                  "Diagnostic notes (head moves, sound device) on stderr");
     try {

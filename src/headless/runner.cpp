@@ -2,9 +2,9 @@
 
 #include "cia/cia.h"
 #include "core/loadresult.h"
-#include "core/pathfacts.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "core/pathfacts.h"
 #include "core/romfiles.h"
 #include "cpu/cpuc64.h"
 #include "headless/capture.h"
@@ -199,6 +199,7 @@ struct Setup {
     uint16_t pc = 0;
     std::vector<std::pair<std::string, uint16_t>> bins;
     std::vector<std::pair<uint16_t, uint8_t>> pokes;
+    bool newCia = false;
 };
 
 bool parseSetup(const RunnerOptions& o, Setup& s, std::ostream& err) {
@@ -247,6 +248,13 @@ bool parseSetup(const RunnerOptions& o, Setup& s, std::ostream& err) {
         }
         s.pokes.emplace_back(uint16_t(v), uint8_t(value));
     }
+    if (!o.ciaModel.empty()) {
+        if (o.ciaModel != "6526" && o.ciaModel != "6526A") {
+            err << "orvanel-run: bad value for --cia-model: " << o.ciaModel << " (6526 or 6526A)\n";
+            return false;
+        }
+        s.newCia = o.ciaModel == "6526A";
+    }
     return true;
 }
 } // namespace
@@ -287,6 +295,7 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
         err << "orvanel-run: cannot write " << o.audio << "\n";
         return kExitUsage;
     }
+    theApp.newCia.store(setup.newCia, std::memory_order_relaxed);
     theApp.resetMachine();
 
     for (size_t i = 0; i < setup.bins.size(); ++i) {

@@ -22,6 +22,7 @@ struct RunnerOptions {
     bool verbose = false; // the host's diagnostic notes on stderr
     std::string screenshot, audio, keyText, autostart, mount;
     std::string monitorScript; // monitor commands run at the start
+    std::string ciaModel;      // "6526" (the default) or "6526A"
 };
 
 int runHeadless(const RunnerOptions& options, std::ostream& out, std::ostream& err);
