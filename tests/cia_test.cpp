@@ -967,3 +967,19 @@ TEST_F(CiaPorts, Cia2BusLinesFollowThePinsOfDataAndDirectionRegister) {
 }
 
 } // namespace
+
+namespace {
+TEST(CiaModelOption, ResetFitsBothSocketsAndTheOptionOutlivesIt) {
+    theApp.newCia = true;
+    theApp.resetMachine();
+    EXPECT_EQ(cia1.model, CiaModel::Mos6526A);
+    EXPECT_EQ(cia2.model, CiaModel::Mos6526A);
+    theApp.resetMachine();
+    EXPECT_TRUE(theApp.newCia);
+    EXPECT_EQ(cia2.model, CiaModel::Mos6526A);
+    theApp.newCia = false;
+    theApp.resetMachine();
+    EXPECT_EQ(cia1.model, CiaModel::Mos6526);
+    EXPECT_EQ(cia2.model, CiaModel::Mos6526);
+}
+} // namespace

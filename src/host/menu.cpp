@@ -36,6 +36,7 @@ constexpr MenuItem kMenuItems[] = {
     {ID_LIMIT_FPS, "Limit FPS", M::tools, kCheck, true, nullptr, &CEmuApp::limitFps, nullptr},
     {ID_DISABLE_SPRITE_COLLISION, "Disable Sprite Collision", M::tools, kCheck, false, nullptr,
      &CEmuApp::disableSpriteCollision, nullptr},
+    {ID_NEW_CIA, "New CIA (6526A)", M::tools, kCheck, false, nullptr, &CEmuApp::newCia, nullptr},
     {ID_ABOUT, "About " ORVANEL_NAME " Emulator", M::about, kPlain, false, nullptr, nullptr,
      nullptr},
 };

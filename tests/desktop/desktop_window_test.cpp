@@ -64,6 +64,7 @@ class DesktopWindowTest : public QObject {
             {"Tools", ID_FAST_DISK, "Fast Disk Access (No FPS Limit)", true},
             {"Tools", ID_LIMIT_FPS, "Limit FPS", true},
             {"Tools", ID_DISABLE_SPRITE_COLLISION, "Disable Sprite Collision", false},
+            {"Tools", ID_NEW_CIA, "New CIA (6526A)", false},
             {"About", ID_ABOUT, "About Orvanel Emulator", false},
         };
         int n = 0;
@@ -85,12 +86,14 @@ class DesktopWindowTest : public QObject {
         QTest::newRow("Fast Disk Access") << int(ID_FAST_DISK);
         QTest::newRow("Limit FPS") << int(ID_LIMIT_FPS);
         QTest::newRow("Disable Sprite Collision") << int(ID_DISABLE_SPRITE_COLLISION);
+        QTest::newRow("New CIA (6526A)") << int(ID_NEW_CIA);
     }
     void togglesFollowTheirCheckMarks() {
         QFETCH(int, id);
         auto flag = [id]() -> bool {
             if (id == ID_FAST_DISK) return theApp.fastDiskAccess;
             if (id == ID_LIMIT_FPS) return theApp.limitFps;
+            if (id == ID_NEW_CIA) return theApp.newCia;
             return theApp.disableSpriteCollision;
         };
         const bool before = flag();
