@@ -658,6 +658,19 @@ TEST_P(CiaTimeOfDay, FollowsTheScript) {
 INSTANTIATE_TEST_SUITE_P(Cases, CiaTimeOfDay, ::testing::ValuesIn(kTodCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// 2005 frames are 2000.02 mains periods: 400 tenths, where counting frames
+// would give 401.
+TEST(CiaMains, TimeOfDayCountsMainsPeriodsNotFrames) {
+    ProbeCia cia;
+    cia.reset();
+    cia.writeRegister(14, 0x80);
+    cia.writeRegister(8, 0); // start the clock
+    for (int frame = 0; frame < 2005; ++frame)
+        cia.passMainsTime(19656);
+    EXPECT_EQ(cia.readRegister(9), 0x40);
+    EXPECT_EQ(cia.readRegister(8), 0x00);
+}
+
 // The alarm is set through the same registers while CRB bit 7 is set.
 void setAlarmOneTenthAhead(CCIA& cia) {
     cia.writeRegister(14, 0x80);

@@ -80,6 +80,7 @@ void CCIA::reset() {
     todRunning = false;
     todAlarmEqual = false;
     todPrescaler = 0;
+    mainsPhase = 0;
     serialData = 0;
     serialFull = false;
     serialShifter = 0;

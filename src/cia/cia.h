@@ -94,6 +94,17 @@ class CCIA {
     }
     // One edge of the 50 Hz time-of-day input.
     void tickTimeOfDay();
+    // The time-of-day input is the mains, not the video frame: machine
+    // cycles passed, one edge every 985 248 / 50 of them.
+    void passMainsTime(uint32_t cycles) {
+        mainsPhase += cycles * kMainsHz;
+        while (mainsPhase >= kCpuClockHz) {
+            mainsPhase -= kCpuClockHz;
+            tickTimeOfDay();
+        }
+    }
+    static constexpr uint32_t kCpuClockHz = 985248; // PAL φ2
+    static constexpr uint32_t kMainsHz = 50;
     // The serial port's CNT and SP lines as the pins see them: every driver
     // (this chip in output mode, a chip joined by a user-port cable) ANDed
     // with the board's pull-up. The link is symmetric; nullptr = open.
@@ -128,6 +139,7 @@ class CCIA {
     bool todRunning = false;
     bool todAlarmEqual = false;
     uint8_t todPrescaler = 0;
+    uint32_t mainsPhase = 0; // cycles x 50 since the last mains edge
 
     // Serial port: the data register and whether it holds a byte not yet
     // sent, the shifter, the timer A underflows of the byte being sent

@@ -111,8 +111,8 @@ void CRaster::startLine() {
 
 void CRaster::wrapFrame() {
     frameWrap = 0;
-    cia1.tickTimeOfDay();
-    cia2.tickTimeOfDay();
+    cia1.passMainsTime(kCyclesPerFrame);
+    cia2.passMainsTime(kCyclesPerFrame);
     vic.rasterLine = 0;
     vic.refreshCounter = 0xFF;
     vic.vcBase = 0;
