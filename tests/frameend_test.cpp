@@ -24,12 +24,10 @@ class FakeSurface : public VideoSurface {
   public:
     std::vector<uint16_t> pixels = std::vector<uint16_t>(size_t(kPitch) * kFrameHeight);
     std::vector<uint16_t> published;
-    std::string calls; // B begin, U unlock, D draw, P present, L lock, R reset
-    bool failLock = false, failBegin = false;
-    SurfaceResult presentResult = SurfaceResult::ok;
-    SurfaceResult cooperative = SurfaceResult::ok;
+    std::string calls; // U publish, P present, L lock
+    bool failLock = false, failPresent = false;
     int32_t clientWidth = 736, clientHeight = 542;
-    FrameQuad quad{};
+    FramePlacement placement{};
 
     bool create(void*, bool) override { return true; }
     void release() override {}
@@ -40,32 +38,20 @@ class FakeSurface : public VideoSurface {
         pitch = kPitch;
         return true;
     }
-    void unlock() override {
+    void publish() override {
         calls += 'U';
         published = pixels;
     }
-    void setFilter(bool) override {}
-    SurfaceResult testCooperativeLevel() override { return cooperative; }
-    bool resetDevice() override {
-        calls += 'R';
-        return true;
+    bool present(const FramePlacement& where) override {
+        calls += 'P';
+        placement = where;
+        return !failPresent;
     }
+    void setFilter(bool) override {}
     bool clientSize(int32_t& w, int32_t& h) override {
         w = clientWidth;
         h = clientHeight;
         return true;
-    }
-    bool beginScene(bool) override {
-        calls += 'B';
-        return !failBegin;
-    }
-    void drawFrame(const FrameQuad& q) override {
-        calls += 'D';
-        quad = q;
-    }
-    SurfaceResult endSceneAndPresent() override {
-        calls += 'P';
-        return presentResult;
     }
 };
 
@@ -165,7 +151,7 @@ class FrameEnd : public ::testing::Test {
 TEST_F(FrameEnd, PublishesTheFrameAndLocksTheNextAtOnce) {
     EXPECT_EQ(presenter.frameBuffer, surface.pixels.data());
     EXPECT_TRUE(presenter.frameEnd());
-    EXPECT_EQ(surface.calls, "BUDPL");
+    EXPECT_EQ(surface.calls, "UPL");
     EXPECT_EQ(presenter.frameBuffer, surface.pixels.data());
     EXPECT_EQ(presenter.framePitch, kPitch);
     EXPECT_EQ(presenter.rowPtr, surface.pixels.data() + 100 * kPitch);
@@ -238,11 +224,10 @@ TEST_F(FrameEnd, SpeedFigureComesEverySixtyFourthFrame) {
     EXPECT_EQ(presenter.speedPercent.load(), 400);
 }
 
-TEST_F(FrameEnd, FailedLockShowsTheMessageAndPaintingGoesToScratch) {
+// The message about it is the Windows surface's (tests/win32/display_test.cpp).
+TEST_F(FrameEnd, FailedLockSendsThePaintingToTheScratchFrame) {
     surface.failLock = true;
     EXPECT_TRUE(presenter.frameEnd());
-    ASSERT_EQ(notices.boxes.size(), 1u);
-    EXPECT_EQ(notices.boxes[0], "ERROR: D3D TEXTURE LOCK ERROR");
     EXPECT_EQ(presenter.frameBuffer, presenter.scratchFrame);
     EXPECT_EQ(presenter.rowPtr, presenter.scratchFrame + 100 * kFrameWidth);
     surface.failLock = false;
@@ -250,51 +235,38 @@ TEST_F(FrameEnd, FailedLockShowsTheMessageAndPaintingGoesToScratch) {
     EXPECT_EQ(presenter.rowPtr, surface.pixels.data() + 100 * kPitch);
 }
 
-TEST_F(FrameEnd, DeviceThatCannotBeginSkipsEverything) {
-    surface.failBegin = true;
+TEST_F(FrameEnd, SurfaceThatCannotShowSkipsPacingAndSound) {
+    surface.failPresent = true;
     const int blocks = audio->blocks;
     const int64_t mark = presenter.frameMark;
     EXPECT_FALSE(presenter.frameEnd());
-    EXPECT_EQ(surface.calls, "B");
-    EXPECT_EQ(presenter.frameBuffer, surface.pixels.data()); // still locked, painting goes on
+    EXPECT_EQ(surface.calls, "UPL");
+    EXPECT_EQ(presenter.frameBuffer, surface.pixels.data()); // locked again, painting goes on
     EXPECT_EQ(presenter.frameMark, mark);
     EXPECT_EQ(audio->blocks, blocks);
 }
 
-TEST_F(FrameEnd, LostDeviceIsResetWhenItAllows) {
-    surface.presentResult = SurfaceResult::deviceLost;
-    presenter.frameEnd();
-    EXPECT_EQ(presenter.deviceLost, 1);
-    surface.presentResult = SurfaceResult::invalidCall; // counts as success
-    surface.cooperative = SurfaceResult::deviceNotReset;
-    surface.calls.clear();
-    EXPECT_TRUE(presenter.frameEnd());
-    EXPECT_EQ(surface.calls, "URLBUDPL");
-    EXPECT_EQ(presenter.deviceLost, 0);
-}
-
-TEST_F(FrameEnd, QuadCoversTheClientAreaOrTheCentredFullScreenPicture) {
+// The clip-space quad drawn from the placement is the Windows surface's
+// (tests/win32/display_test.cpp).
+TEST_F(FrameEnd, PlacementCoversTheClientAreaOrTheCentredFullScreenPicture) {
     surface.clientWidth = 1000;
     surface.clientHeight = 700;
     presenter.frameEnd();
-    EXPECT_EQ(surface.quad.destination.right, 1000);
-    EXPECT_EQ(surface.quad.viewport.bottom, 700);
-    EXPECT_FLOAT_EQ(surface.quad.x[0], -1.0f);
-    EXPECT_FLOAT_EQ(surface.quad.x[2], 1.0f);
-    EXPECT_FLOAT_EQ(surface.quad.y[0], 1.0f);
-    EXPECT_FLOAT_EQ(surface.quad.y[2], -1.0f);
-    EXPECT_FLOAT_EQ(surface.quad.u[1], 1.0f + 0.5f / kFrameWidth);
+    EXPECT_EQ(surface.placement.destination.right, 1000);
+    EXPECT_EQ(surface.placement.destination.bottom, 700);
+    EXPECT_EQ(surface.placement.viewport.bottom, 700);
+    EXPECT_FALSE(surface.placement.blackAround);
 
     theApp.fullScreen = true;
     presenter.frameEnd();
-    const SurfaceRect d = surface.quad.destination;
+    const SurfaceRect d = surface.placement.destination;
     EXPECT_EQ(d.left, 32);
     EXPECT_EQ(d.top, 29);
     EXPECT_EQ(d.right, 768);
     EXPECT_EQ(d.bottom, 571);
-    EXPECT_EQ(surface.quad.viewport.right, 800);
-    EXPECT_FLOAT_EQ(surface.quad.x[0], (32.0f - 400.0f) / 400.0f);
-    EXPECT_FLOAT_EQ(surface.quad.y[2], (300.0f - 571.0f) / 300.0f);
+    EXPECT_EQ(surface.placement.viewport.right, 800);
+    EXPECT_EQ(surface.placement.viewport.bottom, 600);
+    EXPECT_TRUE(surface.placement.blackAround);
 }
 
 TEST_F(FrameEnd, DriveIndicatorsShowInTheLowerBorder) {
@@ -355,7 +327,7 @@ TEST(HeadlessPicture, LockFailsNeverAndTheLastFinishedFrameIsKept) {
     uint16_t pitch = 0;
     ASSERT_TRUE(video->lock(pixels, pitch));
     pixels[0] = 0x1234;
-    video->unlock();
+    video->publish();
     ASSERT_TRUE(video->lock(pixels, pitch));
     pixels[0] = 0x4321; // being painted: not yet finished
     std::vector<uint16_t> copy(size_t(kFrameWidth) * kFrameHeight);

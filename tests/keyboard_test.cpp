@@ -196,17 +196,17 @@ TEST_F(KeyboardMapping, KeypadDoesNothingWithoutASelectedPort) {
 
 TEST_F(KeyboardMapping, F12ReappliesTheFilterOnKeyDownOnly) {
     const bool savedSmooth = theApp.smoothScaling.load();
-    const uint32_t savedFilter = presenter.filterType;
-    presenter.filterType = CPresenter::kFilterLinear;
+    const bool savedFilter = presenter.linearFilter;
+    presenter.linearFilter = true;
     theApp.smoothScaling.store(false);
     EXPECT_TRUE(keyRouter::keyDown(123, 88));
-    EXPECT_EQ(presenter.filterType, CPresenter::kFilterPoint);
+    EXPECT_FALSE(presenter.linearFilter);
     theApp.smoothScaling.store(true);
     keyRouter::keyUp(123, 88);
-    EXPECT_EQ(presenter.filterType, CPresenter::kFilterPoint);
+    EXPECT_FALSE(presenter.linearFilter);
     EXPECT_EQ(pressedCount(), 0);
     theApp.smoothScaling.store(savedSmooth);
-    presenter.filterType = savedFilter;
+    presenter.linearFilter = savedFilter;
 }
 
 struct StickCase {

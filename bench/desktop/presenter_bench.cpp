@@ -51,7 +51,7 @@ static void BM_DesktopPublishFrame(benchmark::State& state) {
     uint16_t pitch = 0;
     surface.lock(pixels, pitch);
     for (auto _ : state) {
-        surface.unlock();
+        surface.publish();
         surface.lock(pixels, pitch);
         benchmark::DoNotOptimize(pixels);
         benchmark::DoNotOptimize(&surface.takeNewestFrame()); // the widget's side of the swap
@@ -71,7 +71,7 @@ static void BM_DesktopScaleFrame(benchmark::State& state) {
     uint16_t pitch = 0;
     surface.lock(pixels, pitch);
     paintTestFrame(pixels, pitch);
-    surface.unlock();
+    surface.publish();
     QImage client(width, height, QImage::Format_ARGB32_Premultiplied);
     const QRectF target(0, 0, width, height);
     for (auto _ : state) {

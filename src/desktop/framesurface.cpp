@@ -31,7 +31,7 @@ bool FrameSurface::lock(uint16_t*& pixels, uint16_t& pitchInPixels) {
     return true;
 }
 
-void FrameSurface::unlock() {
+void FrameSurface::publish() {
     if (!locked) return;
     locked = false;
     // Publish the painted slot as the newest and paint next into the slot
@@ -67,21 +67,6 @@ bool FrameSurface::clientSize(int32_t& width, int32_t& height) {
     return true;
 }
 
-bool FrameSurface::beginScene(bool) {
-    return view.load(std::memory_order_acquire) != nullptr;
-}
-
-void FrameSurface::drawFrame(const FrameQuad& quad) {
-    const int32_t d[4] = {quad.destination.left, quad.destination.top, quad.destination.right,
-                          quad.destination.bottom};
-    const int32_t v[4] = {quad.viewport.left, quad.viewport.top, quad.viewport.right,
-                          quad.viewport.bottom};
-    for (int i = 0; i < 4; ++i) {
-        destRect[i].store(d[i], std::memory_order_relaxed);
-        viewRect[i].store(v[i], std::memory_order_relaxed);
-    }
-}
-
 SurfaceRect FrameSurface::destination() const {
     return {
         destRect[0].load(std::memory_order_relaxed), destRect[1].load(std::memory_order_relaxed),
@@ -94,13 +79,21 @@ SurfaceRect FrameSurface::viewport() const {
         viewRect[2].load(std::memory_order_relaxed), viewRect[3].load(std::memory_order_relaxed)};
 }
 
-SurfaceResult FrameSurface::endSceneAndPresent() {
+bool FrameSurface::present(const FramePlacement& placement) {
     QWidget* widget = view.load(std::memory_order_acquire);
-    if (!widget) return SurfaceResult::failed;
+    if (!widget) return false;
+    const SurfaceRect& dst = placement.destination;
+    const SurfaceRect& vp = placement.viewport;
+    const int32_t d[4] = {dst.left, dst.top, dst.right, dst.bottom};
+    const int32_t v[4] = {vp.left, vp.top, vp.right, vp.bottom};
+    for (int i = 0; i < 4; ++i) {
+        destRect[i].store(d[i], std::memory_order_relaxed);
+        viewRect[i].store(v[i], std::memory_order_relaxed);
+    }
     // One queued repaint at a time: unthrottled runs end thousands of frames
     // a second and must not flood the GUI thread's queue.
     if (!repaintPending.exchange(true, std::memory_order_relaxed))
         QMetaObject::invokeMethod(
             widget, [widget] { widget->update(); }, Qt::QueuedConnection);
-    return SurfaceResult::ok;
+    return true;
 }

@@ -20,12 +20,11 @@ class FrameSurface : public VideoSurface {
     bool create(void* window, bool fullScreen) override;
     void release() override;
     bool lock(uint16_t*& pixels, uint16_t& pitchInPixels) override;
-    void unlock() override;
+    void publish() override;
+    // Keeps the placement for the widget and queues one repaint.
+    bool present(const FramePlacement& placement) override;
     void setFilter(bool linear) override;
     bool clientSize(int32_t& width, int32_t& height) override;
-    bool beginScene(bool clearToBlack) override;
-    void drawFrame(const FrameQuad& quad) override;
-    SurfaceResult endSceneAndPresent() override;
 
     // ---- GUI thread ----
     void attachView(QWidget* view); // the widget that paints the frames

@@ -11,26 +11,23 @@
 #include <mutex>
 #include <string>
 
-// Two buffers: the frame being painted and the last finished one. Like a
-// 3D texture, the painted frame keeps its pixels from one lock to the next.
+// The frame being painted and the last finished one.
 class HeadlessVideo : public VideoSurface {
   public:
     bool create(void* window, bool fullScreen) override;
     void release() override {}
     bool lock(uint16_t*& pixels, uint16_t& pitchInPixels) override;
-    void unlock() override;
+    void publish() override;
+    bool present(const FramePlacement&) override { return true; }
     void setFilter(bool) override {}
     bool clientSize(int32_t& width, int32_t& height) override;
-    bool beginScene(bool) override { return true; }
-    void drawFrame(const FrameQuad&) override {}
-    SurfaceResult endSceneAndPresent() override { return SurfaceResult::ok; }
 
     // Copies the last finished frame (the painted one before any finished).
     void copyLastFrame(uint16_t* out);
     uint64_t finishedFrames();
 
   private:
-    // Two buffers that change roles at each unlock: the raster engine paints
+    // Two buffers that change roles at each publish: the raster engine paints
     // every pixel of every frame, so none has to be copied.
     std::mutex access;
     uint16_t frames[2][kFrameWidth * kFrameHeight] = {};

@@ -22,7 +22,7 @@ bool HeadlessVideo::lock(uint16_t*& pixels, uint16_t& pitchInPixels) {
     return true;
 }
 
-void HeadlessVideo::unlock() {
+void HeadlessVideo::publish() {
     std::lock_guard<std::mutex> guard(access);
     std::swap(painting, finished);
     ++finishedCount;

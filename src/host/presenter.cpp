@@ -78,7 +78,6 @@ void CPresenter::useScratchFrame() {
 
 bool CPresenter::initialize(void* window) {
     targetWindow = window;
-    deviceLost = 0;
     releaseDevice(); // a new window gets a new device
     surface = host.video;
     if (!surface || !surface->create(window, theApp.fullScreen.load(std::memory_order_relaxed)))
@@ -88,14 +87,13 @@ bool CPresenter::initialize(void* window) {
         measureChannelMask(c, kChannelMasks[c]);
     buildPalette();
     applyFilter();
-    surface->applyRenderStates();
     surfaceReady = true;
     return true;
 }
 
 void CPresenter::releaseDevice() {
     if (surface) {
-        if (frameLocked) surface->unlock();
+        if (frameLocked) surface->publish();
         surface->release();
     }
     surface = nullptr;
@@ -113,9 +111,8 @@ void CPresenter::toggleFullScreen() {
 }
 
 void CPresenter::applyFilter() {
-    filterType =
-        theApp.smoothScaling.load(std::memory_order_relaxed) ? kFilterLinear : kFilterPoint;
-    if (surface) surface->setFilter(filterType == kFilterLinear);
+    linearFilter = theApp.smoothScaling.load(std::memory_order_relaxed);
+    if (surface) surface->setFilter(linearFilter);
 }
 
 bool CPresenter::lockFrame() {
@@ -132,61 +129,9 @@ bool CPresenter::lockFrame() {
     return true;
 }
 
-void CPresenter::unlockFrame() {
-    if (frameLocked) surface->unlock();
+void CPresenter::publishFrame() {
+    if (frameLocked) surface->publish();
     useScratchFrame();
-}
-
-bool CPresenter::resetDevice() {
-    unlockFrame(); // the frame is re-created by the reset
-    const bool ok = surface->resetDevice();
-    lockFrame();
-    applyFilter();
-    surface->applyRenderStates();
-    return ok;
-}
-
-bool CPresenter::beginFrame() {
-    if (!surfaceReady) return false; // no usable device: neither draw nor present
-    if (deviceLost) {
-        SurfaceResult r = surface->testCooperativeLevel();
-        if (r == SurfaceResult::deviceLost) {
-            hostClock().sleepMs(100);
-            r = surface->testCooperativeLevel();
-            if (r == SurfaceResult::deviceLost) return false;
-        }
-        if (r == SurfaceResult::deviceNotReset && !resetDevice()) return false;
-    }
-    return surface->beginScene(theApp.fullScreen.load(std::memory_order_relaxed));
-}
-
-void CPresenter::drawFrameQuad(const SurfaceRect& destination, const SurfaceRect& viewport) {
-    const int32_t w = viewport.right - viewport.left;
-    const int32_t h = viewport.bottom - viewport.top;
-    const int32_t hw = w >> 1, hh = h >> 1;
-    auto clipX = [&](int32_t px) { return hw ? float(px - hw) / float(hw) : 0.0f; };
-    auto clipY = [&](int32_t py) { return hh ? float((h - hh) - py) / float(hh) : 0.0f; };
-    if (!surface) return;
-    const float u0 = 0.5f / kFrameWidth, v0 = 0.5f / kFrameHeight;
-    FrameQuad quad{destination,
-                   viewport,
-                   {clipX(destination.left), clipX(destination.right), clipX(destination.right),
-                    clipX(destination.left)},
-                   {clipY(destination.top), clipY(destination.top), clipY(destination.bottom),
-                    clipY(destination.bottom)},
-                   {u0, 1 + u0, 1 + u0, u0},
-                   {v0, v0, 1 + v0, 1 + v0}};
-    surface->drawFrame(quad);
-}
-
-bool CPresenter::presentFrame() {
-    if (!surface) return false;
-    switch (surface->endSceneAndPresent()) {
-    case SurfaceResult::deviceLost: deviceLost = 1; return false;
-    case SurfaceResult::ok:
-    case SurfaceResult::invalidCall: deviceLost = 0; return true;
-    default: return false;
-    }
 }
 
 void CPresenter::fillSquare(int row, int column, uint16_t texel) {
@@ -202,20 +147,20 @@ void CPresenter::drawDriveIndicators() {
 }
 
 bool CPresenter::frameEnd() {
-    if (!beginFrame()) return false; // the frame stays locked and painting goes on
+    if (!surfaceReady) return false; // nothing to show on: neither present nor pace
 
     const bool full = theApp.fullScreen.load(std::memory_order_relaxed);
-    SurfaceRect viewport = kFullViewport, destination = kFullDestination;
+    FramePlacement placement = {kFullDestination, kFullViewport, true};
     if (!full) {
         int32_t w = kWindowedWidth, h = kWindowedHeight;
         surface->clientSize(w, h);
-        viewport = destination = SurfaceRect{0, 0, w, h};
+        placement = {SurfaceRect{0, 0, w, h}, SurfaceRect{0, 0, w, h}, false};
     }
     drawDriveIndicators();
-    unlockFrame();
-    drawFrameQuad(destination, viewport);
-    presentFrame();
-    if (!lockFrame() && host.notices) host.notices->messageBox("D3D TEXTURE LOCK ERROR", "ERROR");
+    publishFrame();
+    const bool shown = surface->present(placement);
+    lockFrame(); // failed: the painters go on into the scratch frame
+    if (!shown) return false;
 
     HostClock& clock = hostClock();
     bool limit = theApp.limitFps.load(std::memory_order_relaxed);

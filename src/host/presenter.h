@@ -6,10 +6,9 @@
 // the frame.
 //
 // Lock contract: initialize locks the first frame; at each frame end the
-// frame is unlocked (published), drawn, presented and the next lock follows
-// at once. Whenever no surface is locked, frameBuffer points at scratchFrame,
-// so the painters never write through a stale pointer; every change of
-// frameBuffer recomputes rowPtr.
+// frame is published, presented and the next lock follows at once. Whenever no surface is locked,
+// frameBuffer points at scratchFrame, so the painters never write through a stale pointer; every
+// change of frameBuffer recomputes rowPtr.
 #pragma once
 #include "host/seam.h"
 
@@ -28,12 +27,10 @@ class CPresenter {
     void toggleFullScreen(); // with the emulation stopped around it
     void applyFilter();      // linear if smoothScaling, else point
     bool lockFrame();
-    bool beginFrame();
-    void drawFrameQuad(const SurfaceRect& destination, const SurfaceRect& viewport);
-    bool presentFrame();
     void drawDriveIndicators();
     // Presents the frame, paces to 20 ms, writes the frame's sound block and
-    // measures the speed every 64 frames. false: the device did not begin.
+    // measures the speed every 64 frames. false: the surface showed nothing
+    // (none ready, or it cannot show frames now) and the rest was skipped.
     bool frameEnd();
     uint32_t makePixel(uint8_t red, uint8_t green, uint8_t blue) const;
     // The raster engine starts painting frame row `line` (off-frame lines
@@ -43,11 +40,7 @@ class CPresenter {
         recomputeRowPtr();
     }
 
-    // Filter values as the 3D device numbers them.
-    static constexpr uint32_t kFilterPoint = 1;
-    static constexpr uint32_t kFilterLinear = 2;
-
-    uint32_t filterType = kFilterLinear;
+    bool linearFilter = true;  // the scaling last handed to the surface
     int64_t perfFrequency = 0; // counts per second of the host clock; 0: no counter
     // Written at the frame end, read by the window thread for the title.
     std::atomic<int32_t> speedPercent{0};
@@ -58,7 +51,6 @@ class CPresenter {
     uint8_t skipPacing = 0; // cancels the next 20 ms wait once
     uint16_t palette[16] = {};
     uint8_t driveLed = 0;
-    uint8_t deviceLost = 0;
 
     // Painters write here when no surface is locked, never through a stale pointer.
     uint16_t scratchFrame[kFrameWidth * kFrameHeight] = {};
@@ -79,8 +71,7 @@ class CPresenter {
     void recomputeRowPtr() {
         rowPtr = frameBuffer + (frameLine < kFrameHeight ? uint32_t(frameLine) * framePitch : 0);
     }
-    void unlockFrame();
-    bool resetDevice();
+    void publishFrame();
     void fillSquare(int row, int column, uint16_t texel);
 
     VideoSurface* surface = nullptr; // the surface initialize was given

@@ -6,45 +6,40 @@
 
 // The picture: a 368 x 271 surface of A1R5G5B5 pixels (bit 15 always 0) that
 // the painters write while it is locked. The presenter (host/presenter.h)
-// drives it; a surface only does what its device needs.
+// drives it once per frame end: publish the painted frame, present it, lock
+// the next. Whatever a device needs besides (a lost device, its drawing
+// state, a scaling filter's numbering) stays inside the surface.
 struct SurfaceRect {
     int32_t left, top, right, bottom;
 };
 
-// The frame as a textured quad: the destination and viewport in window
-// pixels, and the same corners in clip space with their texture coordinates
-// (half-texel offsets), for surfaces that draw it with a 3D device.
-struct FrameQuad {
+// Where the frame is shown, in window pixels: `destination` inside
+// `viewport`; full screen, the rest of the viewport is black.
+struct FramePlacement {
     SurfaceRect destination, viewport;
-    float x[4], y[4], u[4], v[4]; // top left, top right, bottom right, bottom left
+    bool blackAround;
 };
-
-enum class SurfaceResult : uint8_t { ok, deviceLost, deviceNotReset, invalidCall, failed };
 
 class VideoSurface {
   public:
     virtual ~VideoSurface() = default;
-    // Creates the device and the frame for this window (full screen: an
-    // 800 x 600 back buffer). false: no usable device; what was made stays
-    // until release.
+    // Makes whatever shows frames in this window (full screen: an 800 x 600
+    // picture). false: nothing can be shown; what was made stays until release.
     virtual bool create(void* window, bool fullScreen) = 0;
     virtual void release() = 0; // harmless when nothing was made
-    // The frame's pixels until unlock; the pitch is in pixels.
+    // The frame's pixels until publish; the pitch is in pixels.
     virtual bool lock(uint16_t*& pixels, uint16_t& pitchInPixels) = 0;
-    // Ends the lock; the painted frame becomes the newest finished one.
-    virtual void unlock() = 0;
+    // Ends the lock: the painted frame becomes the newest finished one.
+    virtual void publish() = 0;
+    // Shows the newest finished frame. false: the surface cannot show
+    // frames now (e.g. a lost device not back yet) and this frame end is
+    // skipped: no pacing, no sound block.
+    virtual bool present(const FramePlacement& placement) = 0;
     // Scaling, linear or point. F12 calls it on the window thread while the
-    // emulation thread may be presenting: keep it to a flag the draw reads.
+    // emulation thread may be presenting.
     virtual void setFilter(bool linear) = 0;
-    virtual void applyRenderStates() {} // fixed device state, after the filter
-    // Lost-device protocol. resetDevice re-creates the frame (left unlocked).
-    virtual SurfaceResult testCooperativeLevel() { return SurfaceResult::ok; }
-    virtual bool resetDevice() { return true; }
     // Windowed: the client area the frame is stretched over.
     virtual bool clientSize(int32_t& width, int32_t& height) = 0;
-    virtual bool beginScene(bool clearToBlack) = 0;
-    virtual void drawFrame(const FrameQuad& quad) = 0; // the last unlocked frame
-    virtual SurfaceResult endSceneAndPresent() = 0;
 };
 
 // The looping sound buffer, as a DirectSound secondary buffer behaves: a ring

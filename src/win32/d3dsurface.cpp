@@ -28,16 +28,26 @@ template <typename T> void releaseCom(T*& object) {
     object = nullptr;
 }
 
-SurfaceResult resultOf(HRESULT r) {
-    if (r == D3DERR_DEVICELOST) return SurfaceResult::deviceLost;
-    if (r == D3DERR_DEVICENOTRESET) return SurfaceResult::deviceNotReset;
-    if (r == D3DERR_INVALIDCALL) return SurfaceResult::invalidCall;
-    return SUCCEEDED(r) ? SurfaceResult::ok : SurfaceResult::failed;
-}
 } // namespace
+
+// The surface as the lost-device protocol sees it.
+struct DeviceAccess {
+    Direct3DSurface& surface;
+    Cooperation cooperation() {
+        const HRESULT r = surface.device->TestCooperativeLevel();
+        // Only the two lost-device answers matter; anything else lets the frame go on.
+        if (r == D3DERR_DEVICELOST) return Cooperation::lost;
+        if (r == D3DERR_DEVICENOTRESET) return Cooperation::notReset;
+        return Cooperation::ready;
+    }
+    bool reset() { return surface.resetDevice(); }
+};
 
 bool Direct3DSurface::create(void* window, bool fullScreen) {
     targetWindow = static_cast<HWND>(window);
+    deviceLost = false;
+    renderStatesPending = true;
+    firstLock = true;
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3d) return false;
     D3DDISPLAYMODE mode;
@@ -88,21 +98,36 @@ void Direct3DSurface::release() {
 }
 
 bool Direct3DSurface::lock(uint16_t*& pixels, uint16_t& pitchInPixels) {
-    if (!frameTexture) return false;
+    // The lock right after create belongs to the start-up, which reports
+    // its own failure; every later one is the next frame's.
+    const bool report = !firstLock;
+    firstLock = false;
     D3DLOCKED_RECT locked;
-    if (FAILED(frameTexture->LockRect(0, &locked, nullptr, 0))) return false;
+    if (!frameTexture || FAILED(frameTexture->LockRect(0, &locked, nullptr, 0))) {
+        if (report && host.notices) host.notices->messageBox("D3D TEXTURE LOCK ERROR", "ERROR");
+        return false;
+    }
     pixels = static_cast<uint16_t*>(locked.pBits);
     pitchInPixels = uint16_t(locked.Pitch / 2);
     return true;
 }
 
-void Direct3DSurface::unlock() {
+void Direct3DSurface::publish() {
     if (frameTexture) frameTexture->UnlockRect(0);
 }
 
 void Direct3DSurface::setFilter(bool linear) {
+    linearFilter = linear;
     if (!device) return;
-    const DWORD filter = linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    applySamplerFilter();
+    if (renderStatesPending) {
+        applyRenderStates();
+        renderStatesPending = false;
+    }
+}
+
+void Direct3DSurface::applySamplerFilter() {
+    const DWORD filter = linearFilter ? D3DTEXF_LINEAR : D3DTEXF_POINT;
     device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
     device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
 }
@@ -111,7 +136,6 @@ void Direct3DSurface::setFilter(bool linear) {
 // minification filter goes back to point here, so after start-up only the
 // magnification follows the smoothing option until the filter is applied again.
 void Direct3DSurface::applyRenderStates() {
-    if (!device) return;
     D3DMATRIX identity = {};
     identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
     device->SetTransform(D3DTS_VIEW, &identity);
@@ -138,21 +162,15 @@ void Direct3DSurface::applyRenderStates() {
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
 }
 
-SurfaceResult Direct3DSurface::testCooperativeLevel() {
-    if (!device) return SurfaceResult::failed;
-    const SurfaceResult r = resultOf(device->TestCooperativeLevel());
-    // Only the two lost-device answers matter; anything else lets the frame go on.
-    return r == SurfaceResult::deviceLost || r == SurfaceResult::deviceNotReset ? r
-                                                                                : SurfaceResult::ok;
-}
-
 // A managed texture survives a reset, but the frame is made anew all the
-// same, as after creation; the caller locks it again.
+// same, as after creation (the presenter locks it again after the present),
+// and the device state is set again.
 bool Direct3DSurface::resetDevice() {
-    if (!device) return false;
     releaseCom(frameTexture);
     const HRESULT r = device->Reset(&presentParams);
     createFrameTexture();
+    applySamplerFilter();
+    applyRenderStates();
     return r == D3D_OK;
 }
 
@@ -164,15 +182,32 @@ bool Direct3DSurface::clientSize(int32_t& width, int32_t& height) {
     return true;
 }
 
-bool Direct3DSurface::beginScene(bool clearToBlack) {
-    if (!device) return false;
-    if (clearToBlack && FAILED(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0)))
-        return false;
-    return SUCCEEDED(device->BeginScene());
+FrameQuad frameQuad(const FramePlacement& placement) {
+    const SurfaceRect& viewport = placement.viewport;
+    const SurfaceRect& destination = placement.destination;
+    const int32_t w = viewport.right - viewport.left;
+    const int32_t h = viewport.bottom - viewport.top;
+    const int32_t hw = w >> 1, hh = h >> 1;
+    auto clipX = [&](int32_t px) { return hw ? float(px - hw) / float(hw) : 0.0f; };
+    auto clipY = [&](int32_t py) { return hh ? float((h - hh) - py) / float(hh) : 0.0f; };
+    const float u0 = 0.5f / kFrameWidth, v0 = 0.5f / kFrameHeight;
+    return FrameQuad{{clipX(destination.left), clipX(destination.right), clipX(destination.right),
+                      clipX(destination.left)},
+                     {clipY(destination.top), clipY(destination.top), clipY(destination.bottom),
+                      clipY(destination.bottom)},
+                     {u0, 1 + u0, 1 + u0, u0},
+                     {v0, v0, 1 + v0, 1 + v0}};
 }
 
-void Direct3DSurface::drawFrame(const FrameQuad& quad) {
-    if (!device) return;
+bool Direct3DSurface::present(const FramePlacement& placement) {
+    if (!device) return false;
+    DeviceAccess access{*this};
+    if (!deviceReadyToDraw(deviceLost, access)) return false;
+    if (placement.blackAround && FAILED(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0)))
+        return false;
+    if (FAILED(device->BeginScene())) return false;
+
+    const FrameQuad quad = frameQuad(placement);
     QuadVertex vertices[4];
     for (int i = 0; i < 4; ++i)
         vertices[i] = {quad.x[i], quad.y[i],  0.0f,      0.0f,     0.0f,
@@ -181,10 +216,14 @@ void Direct3DSurface::drawFrame(const FrameQuad& quad) {
     device->SetFVF(kQuadFvf);
     device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, kQuadIndices, D3DFMT_INDEX16,
                                    vertices, sizeof(QuadVertex));
-}
-
-SurfaceResult Direct3DSurface::endSceneAndPresent() {
-    if (!device) return SurfaceResult::failed;
     device->EndScene();
-    return resultOf(device->Present(nullptr, nullptr, targetWindow, nullptr));
+
+    // The frame end goes on whatever Present says; a lost device is looked
+    // after before the next frame is drawn.
+    const HRESULT r = device->Present(nullptr, nullptr, targetWindow, nullptr);
+    if (r == D3DERR_DEVICELOST)
+        deviceLost = true;
+    else if (SUCCEEDED(r) || r == D3DERR_INVALIDCALL)
+        deviceLost = false;
+    return true;
 }

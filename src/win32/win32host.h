@@ -16,20 +16,18 @@
 
 // The frame as a 368 x 271 A1R5G5B5 managed texture, kept locked while the
 // VIC paints, drawn as one quad over the window (or centred in 800 x 600).
+// The lost-device protocol, the drawing state and the filter's numbering
+// are its own.
 class Direct3DSurface : public VideoSurface {
   public:
     bool create(void* window, bool fullScreen) override;
     void release() override;
+    // A failed lock after the first since create is reported in a message box.
     bool lock(uint16_t*& pixels, uint16_t& pitchInPixels) override;
-    void unlock() override;
+    void publish() override;
+    bool present(const FramePlacement& placement) override;
     void setFilter(bool linear) override;
-    void applyRenderStates() override;
-    SurfaceResult testCooperativeLevel() override;
-    bool resetDevice() override;
     bool clientSize(int32_t& width, int32_t& height) override;
-    bool beginScene(bool clearToBlack) override;
-    void drawFrame(const FrameQuad& quad) override;
-    SurfaceResult endSceneAndPresent() override;
 
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
@@ -37,10 +35,44 @@ class Direct3DSurface : public VideoSurface {
     D3DPRESENT_PARAMETERS presentParams = {};
     HWND targetWindow = nullptr;
     DWORD behaviourFlags = 0; // the vertex-processing attempt that created the device
+    bool deviceLost = false;  // the last Present found the device lost
 
   private:
+    friend struct DeviceAccess;
     bool createFrameTexture();
+    void applyRenderStates();
+    void applySamplerFilter();
+    bool resetDevice();
+
+    bool linearFilter = true;
+    bool renderStatesPending = true; // the fixed state follows the first filter
+    bool firstLock = true;
 };
+
+// The frame as the quad the device draws: the destination's corners in clip
+// space of the viewport, with texture coordinates offset by half a texel.
+struct FrameQuad {
+    float x[4], y[4], u[4], v[4]; // top left, top right, bottom right, bottom left
+};
+FrameQuad frameQuad(const FramePlacement& placement);
+
+// What TestCooperativeLevel says matters to a lost device.
+enum class Cooperation : uint8_t { ready, lost, notReset };
+
+// The lost-device protocol before a frame is drawn, once a Present found the
+// device lost: still lost, wait 100 ms and ask once more, and skip the frame
+// if it still is; ready to be reset, reset it (skip the frame if that fails).
+// `Device` answers cooperation() and reset().
+template <typename Device> bool deviceReadyToDraw(bool lost, Device& device) {
+    if (!lost) return true;
+    Cooperation state = device.cooperation();
+    if (state == Cooperation::lost) {
+        hostClock().sleepMs(100);
+        state = device.cooperation();
+        if (state == Cooperation::lost) return false;
+    }
+    return state != Cooperation::notReset || device.reset();
+}
 
 // One looping secondary buffer of 16-bit mono samples at 44 100 Hz. The
 // buffer methods may be called from both threads.

@@ -2,6 +2,7 @@
 #include "win32_fixture.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -116,5 +117,87 @@ TEST(Direct3D, F12AppliesTheSmoothingFilterToMinificationToo) {
     device->GetSamplerState(0, D3DSAMP_MAGFILTER, &magFilter);
     EXPECT_EQ(minFilter, DWORD(D3DTEXF_LINEAR));
     EXPECT_EQ(magFilter, DWORD(D3DTEXF_LINEAR));
-    EXPECT_EQ(presenter.filterType, CPresenter::kFilterLinear);
+    EXPECT_TRUE(presenter.linearFilter);
+}
+
+// ---- moved with the device work from the presenter ----
+
+TEST(Direct3D, QuadMapsThePlacementToClipSpaceWithHalfTexelOffsets) {
+    const FrameQuad windowed = frameQuad({{0, 0, 1000, 700}, {0, 0, 1000, 700}, false});
+    EXPECT_FLOAT_EQ(windowed.x[0], -1.0f);
+    EXPECT_FLOAT_EQ(windowed.x[2], 1.0f);
+    EXPECT_FLOAT_EQ(windowed.y[0], 1.0f);
+    EXPECT_FLOAT_EQ(windowed.y[2], -1.0f);
+    EXPECT_FLOAT_EQ(windowed.u[1], 1.0f + 0.5f / kFrameWidth);
+
+    const FrameQuad full = frameQuad({{32, 29, 768, 571}, {0, 0, 800, 600}, true});
+    EXPECT_FLOAT_EQ(full.x[0], (32.0f - 400.0f) / 400.0f);
+    EXPECT_FLOAT_EQ(full.y[2], (300.0f - 571.0f) / 300.0f);
+}
+
+namespace {
+// Answers the lost-device protocol from a script and logs what it was asked.
+struct ScriptedDevice {
+    std::vector<Cooperation> answers;
+    bool resetWorks = true;
+    std::string calls; // C cooperation asked, R reset
+    Cooperation cooperation() {
+        calls += 'C';
+        const Cooperation next = answers.front();
+        if (answers.size() > 1) answers.erase(answers.begin());
+        return next;
+    }
+    bool reset() {
+        calls += 'R';
+        return resetWorks;
+    }
+};
+} // namespace
+
+TEST(Direct3D, LostDeviceIsResetWhenItAllows) {
+    ScriptedDevice healthy{{Cooperation::lost}};
+    EXPECT_TRUE(deviceReadyToDraw(false, healthy)); // not lost: nothing asked
+    EXPECT_EQ(healthy.calls, "");
+
+    ScriptedDevice resettable{{Cooperation::notReset}};
+    EXPECT_TRUE(deviceReadyToDraw(true, resettable));
+    EXPECT_EQ(resettable.calls, "CR");
+
+    ScriptedDevice back{{Cooperation::lost, Cooperation::notReset}}; // back after the wait
+    EXPECT_TRUE(deviceReadyToDraw(true, back));
+    EXPECT_EQ(back.calls, "CCR");
+
+    ScriptedDevice stillLost{{Cooperation::lost, Cooperation::lost}};
+    EXPECT_FALSE(deviceReadyToDraw(true, stillLost));
+    EXPECT_EQ(stillLost.calls, "CC");
+
+    ScriptedDevice failedReset{{Cooperation::notReset}};
+    failedReset.resetWorks = false;
+    EXPECT_FALSE(deviceReadyToDraw(true, failedReset));
+}
+
+namespace {
+class RecordingNotices : public HostNotices {
+  public:
+    std::vector<std::string> boxes;
+    void messageBox(const char* text, const char* caption) override {
+        boxes.push_back(std::string(caption) + ": " + text);
+    }
+    void speedChanged() override {}
+    void debugOutput(const char*) override {}
+};
+} // namespace
+
+TEST(Direct3D, FailedFrameLockShowsTheMessage) {
+    stopMachine();
+    RecordingNotices notices;
+    HostNotices* saved = host.notices;
+    host.notices = &notices;
+    // The presenter holds the texture locked: a second lock fails.
+    uint16_t* pixels = nullptr;
+    uint16_t pitch = 0;
+    EXPECT_FALSE(win32::surface().lock(pixels, pitch));
+    host.notices = saved;
+    ASSERT_EQ(notices.boxes.size(), 1u);
+    EXPECT_EQ(notices.boxes[0], "ERROR: D3D TEXTURE LOCK ERROR");
 }
