@@ -35,15 +35,18 @@ class KeyboardMapping : public ::testing::Test {
         host.input = savedInput;
     }
     static void clearKeyboard() {
-        for (auto& key : keyboard.keyMatrix)
-            key.store(1);
-        keyboard.leftShiftState = keyboard.rightShiftState = 1;
+        keyboard.releaseAll();
         keyboard.joystickKeyActive.store(0);
         theApp.joystickPort1.store(0);
         theApp.joystickPort2.store(0);
     }
     static bool down(uint8_t portBBit, uint8_t portABit) {
         return keyboard.keyMatrix[matrixEntry(portBBit, portABit)].load() == 0;
+    }
+    // Frame ends enough for every key to have been held its two frames.
+    static void holdOver() {
+        for (uint32_t i = 0; i <= kKeyHoldFrames; ++i)
+            keyboard.endFrame();
     }
     static bool leftShift() { return keyboard.keyMatrix[kLeftShiftEntry].load() == 0; }
     static bool rightShift() { return keyboard.keyMatrix[kRightShiftEntry].load() == 0; }
@@ -58,22 +61,76 @@ class KeyboardMapping : public ::testing::Test {
 };
 
 TEST_F(KeyboardMapping, DirectKeysAreTheListedVirtualKeysOnly) {
-    for (uint32_t vk :
-         {8u, 9u, 16u, 17u, 19u, 32u, 37u, 40u, 45u, 65u, 90u, 96u, 105u, 112u, 119u, 123u})
+    for (uint32_t vk : {8u, 9u, 16u, 17u, 19u, 27u, 32u, 33u, 36u, 37u, 40u, 45u, 65u, 90u, 96u,
+                        105u, 112u, 119u, 123u})
         EXPECT_TRUE(CKeyboard::isDirectKey(vk)) << vk;
-    for (uint32_t vk : {0u, 13u, 18u, 33u, 41u, 48u, 64u, 91u, 106u, 120u, 122u, 124u, 256u + 65u})
+    for (uint32_t vk :
+         {0u, 13u, 18u, 34u, 35u, 41u, 48u, 64u, 91u, 106u, 120u, 122u, 124u, 256u + 65u})
         EXPECT_FALSE(CKeyboard::isDirectKey(vk)) << vk;
+}
+
+// The README's key map, host key by host key: the C64 keys it holds down.
+TEST_F(KeyboardMapping, KeyMapTableThroughTheRouter) {
+    constexpr uint8_t kNone = 0xFF;
+    const struct {
+        const char* what;
+        uint32_t vk;    // direct key, or 0
+        char32_t ch;    // else the character the layout made
+        bool hostShift; // the host Shift held around it
+        uint8_t entry;  // C64 key down, kNone for none
+        bool c64Shift;  // the C64's left SHIFT down with it
+    } cases[] = {
+        {"Esc: RUN/STOP", 27, 0, false, matrixEntry(7, 7), false},
+        {"Pause: RUN/STOP", 19, 0, false, matrixEntry(7, 7), false},
+        {"Home: CLR/HOME", 36, 0, false, matrixEntry(3, 6), false},
+        {"Shift+Home: CLR", 36, 0, true, matrixEntry(3, 6), true},
+        {"Insert: SHIFT+INST/DEL", 45, 0, false, matrixEntry(0, 0), true},
+        {"Backspace: INST/DEL", 8, 0, false, matrixEntry(0, 0), false},
+        {"Tab: CTRL", 9, 0, false, matrixEntry(2, 7), false},
+        {"Ctrl: C=", 17, 0, false, matrixEntry(5, 7), false},
+        {"F1", 112, 0, false, matrixEntry(4, 0), false},
+        {"F2: SHIFT+F1", 113, 0, false, matrixEntry(4, 0), true},
+        {"F7", 118, 0, false, matrixEntry(3, 0), false},
+        {"F8: SHIFT+F7", 119, 0, false, matrixEntry(3, 0), true},
+        {"cursor up: SHIFT+CRSR down", 38, 0, false, matrixEntry(7, 0), true},
+        {"^: up arrow", 0, '^', true, matrixEntry(6, 6), false},
+        {"_: left arrow", 0, '_', true, matrixEntry(1, 7), false},
+        {"`: left arrow", 0, '`', false, matrixEntry(1, 7), false},
+        {"pi: SHIFT + up arrow", 0, U'\u03C0', false, matrixEntry(6, 6), true},
+        {"Page Up: RESTORE, no matrix key", 33, 0, false, kNone, false},
+        {"keypad 8: joystick, no matrix key", 104, 0, false, kNone, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearKeyboard();
+        if (c.hostShift) keyRouter::keyDown(kShift, 42);
+        if (c.vk != 0)
+            EXPECT_TRUE(keyRouter::keyDown(c.vk, 50));
+        else
+            keyRouter::character(c.ch, 50);
+        EXPECT_EQ(pressedCount(), (c.entry != kNone) + c.c64Shift);
+        if (c.entry != kNone) {
+            EXPECT_EQ(keyboard.keyMatrix[c.entry].load(), 0);
+        }
+        EXPECT_EQ(leftShift(), c.c64Shift);
+        holdOver();
+        keyRouter::keyUp(c.vk, 50);
+        if (c.hostShift) keyRouter::keyUp(kShift, 42);
+        EXPECT_EQ(pressedCount(), 0);
+    }
 }
 
 TEST_F(KeyboardMapping, DirectKeyTakesNoCharacterEventAndOtherKeysDo) {
     EXPECT_TRUE(keyRouter::keyDown('A', 30));
     EXPECT_TRUE(down(2, 1));
+    holdOver();
     keyRouter::keyUp('A', 30);
     EXPECT_FALSE(down(2, 1));
     EXPECT_FALSE(keyRouter::keyDown(13, 28)); // Return arrives as its character
     EXPECT_EQ(pressedCount(), 0);
     keyRouter::character(13, 28);
     EXPECT_TRUE(down(1, 0));
+    holdOver();
     keyRouter::keyUp(13, 28);
     EXPECT_FALSE(down(1, 0));
 }
@@ -84,6 +141,7 @@ TEST_F(KeyboardMapping, ShiftedCharacterForcesTheC64Shift) {
     keyRouter::character('!', 2);
     EXPECT_TRUE(down(0, 7));
     EXPECT_TRUE(leftShift());
+    holdOver();
     keyRouter::keyUp('1', 2);
     EXPECT_FALSE(down(0, 7));
     EXPECT_TRUE(leftShift()); // the host Shift is still held
@@ -96,6 +154,7 @@ TEST_F(KeyboardMapping, CharacterWithoutC64ShiftReleasesBothShiftsUntilTheNextEv
     EXPECT_FALSE(leftShift());
     EXPECT_FALSE(rightShift());
     EXPECT_FALSE(down(3, 3)); // not the C64's 8
+    holdOver();
     keyRouter::keyUp('8', 9); // released by scan code as the character it typed
     EXPECT_FALSE(down(1, 6));
     EXPECT_TRUE(leftShift());
@@ -105,8 +164,10 @@ TEST_F(KeyboardMapping, CursorKeysUseTheLeftShiftForLeftAndUp) {
     keyRouter::keyDown(kLeftArrow, 75);
     EXPECT_TRUE(down(2, 0));
     EXPECT_TRUE(leftShift());
+    holdOver();
     keyRouter::keyUp(kLeftArrow, 75);
     EXPECT_EQ(pressedCount(), 0);
+    holdOver(); // the same matrix key again: it stays up its two frames first
 
     keyRouter::keyDown(kShift, 42); // host Shift + right arrow: also cursor left
     keyRouter::keyDown(kRightArrow, 77);
@@ -122,6 +183,7 @@ TEST_F(KeyboardMapping, LeftAndRightShiftAreToldApart) {
     keyRouter::keyDown(kShift, 54);
     EXPECT_TRUE(rightShift());
     headlessInput.setRightShift(false);
+    holdOver();
     keyRouter::keyUp(kShift, 54);
     EXPECT_FALSE(rightShift());
     EXPECT_TRUE(leftShift());
@@ -146,6 +208,7 @@ TEST_F(KeyboardMapping, EvenFunctionKeysAreShiftedOddOnes) {
         EXPECT_TRUE(down(k.portBBit, 0)) << k.vk;
         EXPECT_TRUE(leftShift()) << k.vk;
         EXPECT_EQ(pressedCount(), 2) << k.vk;
+        holdOver();
         keyRouter::keyUp(k.vk, 60);
         EXPECT_EQ(pressedCount(), 0) << k.vk;
     }
@@ -163,6 +226,7 @@ TEST_F(KeyboardMapping, PlainZeroAndPoundFollowTheirTable) {
     keyRouter::character('0', 11); // plain: the host Shift stays as it is
     EXPECT_TRUE(down(3, 4));
     EXPECT_TRUE(leftShift());
+    holdOver();
     keyRouter::keyUp('0', 11);
     keyRouter::character(163, 12); // the pound key, unshifted
     EXPECT_TRUE(down(0, 6));
@@ -260,7 +324,8 @@ TEST_F(KeyboardMapping, JoystickInPort2IsReadAtPortB) {
 TEST_F(KeyboardMapping, KeyTextTypesOneKeyAtATime) {
     KeyTextTyper typer("R\"\\r");
     std::string seen;
-    for (uint64_t frame = 0; frame < 40 && !typer.done(); ++frame) {
+    for (uint64_t frame = 0; frame < 40 && !(typer.done() && !keyboard.changesWaiting());
+         ++frame, keyboard.endFrame()) {
         typer.onFrame(frame);
         if (down(1, 2))
             seen += 'R';
@@ -273,7 +338,9 @@ TEST_F(KeyboardMapping, KeyTextTypesOneKeyAtATime) {
         EXPECT_LE(pressedCount(), 2);
     }
     EXPECT_TRUE(typer.done());
-    EXPECT_EQ(seen, "RRR...\"\"\"...\r\r\r.");
+    // Pressed and let go a frame later: the keyboard holds each for two
+    // whole frames after the frame it went down in.
+    EXPECT_EQ(seen, "RRR\"\"\"\r\r\r");
     EXPECT_EQ(pressedCount(), 0);
 }
 

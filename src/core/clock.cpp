@@ -151,8 +151,7 @@ void CEmuApp::resetMachine() {
     fitCiaModel();
     cia1.reset();
     cia2.reset();
-    for (auto& key : keyboard.keyMatrix)
-        key.store(1, std::memory_order_relaxed);
+    keyboard.releaseAll();
     sid.reset();
     cpuC64.reset();
     cpu1541.reset();

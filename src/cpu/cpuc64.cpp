@@ -78,6 +78,7 @@ void CPUC64::reset() {
     write(0x0001, 0xF7); // CPU port data
     pc = readWord(0xFFFC);
     irqVic = irqCia = nmiLine = nmiPending = false;
+    nmiSources = 0;
     prevIFlag = 0;
     irqCycle = nmiCycle = 0;
 }
@@ -120,13 +121,15 @@ void CPUC64::clearIrqVic() {
 }
 
 // NMI is edge-triggered: only a rising line latches a request.
-void CPUC64::setNmi() {
+void CPUC64::setNmi(uint8_t source) {
     if (!nmiLine) {
         nmiPending = true;
         nmiCycle = cycles;
     }
+    nmiSources |= source;
     nmiLine = true;
 }
-void CPUC64::clearNmi() {
-    nmiLine = false;
+void CPUC64::clearNmi(uint8_t source) {
+    nmiSources &= uint8_t(~source);
+    nmiLine = nmiSources != 0;
 }

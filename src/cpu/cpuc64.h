@@ -2,6 +2,15 @@
 #pragma once
 #include "cpu/cpu6510.h"
 
+// What pulls the NMI line low: CIA 2's interrupt output and the RESTORE
+// key's one-shot, open collector, so the line is their wired-OR. The input
+// is edge-triggered: a source that pulls while another already holds the
+// line low gives no new NMI.
+enum NmiSource : uint8_t {
+    NMI_CIA2 = 1,
+    NMI_RESTORE_KEY = 2,
+};
+
 class CPUC64 : public CPU6510 {
   public:
     CPUC64();
@@ -21,8 +30,8 @@ class CPUC64 : public CPU6510 {
     void clearIrqCia();
     void setIrqVic();
     void clearIrqVic();
-    void setNmi();
-    void clearNmi();
+    void setNmi(uint8_t source = NMI_CIA2);
+    void clearNmi(uint8_t source = NMI_CIA2);
 
     bool basicVisible = true;
     bool kernalVisible = true;
@@ -30,7 +39,8 @@ class CPUC64 : public CPU6510 {
     bool ioVisible = true;
     bool irqVic = false;
     bool irqCia = false;
-    bool nmiLine = false;
+    bool nmiLine = false;   // some source holds NMI low
+    uint8_t nmiSources = 0; // NmiSource bits of those that do
     bool nmiPending = false;
 };
 

@@ -138,10 +138,8 @@ KeyOutcome routeKeyEvent(const QKeyEvent& event, bool pressed) {
     }
     if (keyRouter::keyDown(vk, scanCode)) return KeyOutcome::taken; // its character is dropped
     // Every other key is taken by the character the layout made of it.
-    for (const QChar c : event.text()) {
-        const char16_t code = c.unicode();
-        if (code != 0 && code <= 0xFF) keyRouter::character(uint8_t(code), scanCode);
-    }
+    for (const char32_t code : event.text().toUcs4())
+        if (code != 0) keyRouter::character(code, scanCode);
     return KeyOutcome::taken;
 }
 } // namespace qtkeys

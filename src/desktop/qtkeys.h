@@ -1,5 +1,5 @@
 // Qt key events as the key messages the keyboard expects: Windows
-// virtual-key codes for key-down/key-up, Latin-1 characters for what the
+// virtual-key codes for key-down/key-up, characters (Unicode code points) for what the
 // layout typed, and the key's native scan code to release that character.
 #pragma once
 #include <Qt>

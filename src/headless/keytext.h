@@ -13,8 +13,10 @@ class KeyTextTyper {
     void onFrame(uint64_t frame);
     bool done() const;
 
-    static constexpr uint64_t kHoldFrames = 3; // a key stays down this long
-    static constexpr uint64_t kGapFrames = 3;  // and up this long before the next
+    // Let go in the next frame, the next key a frame later, as fast as a
+    // typist: the keyboard holds each key and gap for the scan itself.
+    static constexpr uint64_t kHoldFrames = 1;
+    static constexpr uint64_t kGapFrames = 1;
 
   private:
     std::string text;

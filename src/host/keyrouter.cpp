@@ -6,18 +6,18 @@ namespace keyRouter {
 
 bool keyDown(uint32_t virtualKey, uint8_t /*scanCode*/) {
     if (!CKeyboard::isDirectKey(virtualKey)) return false; // it arrives as a character
-    keyboard.keyEvent(uint8_t(virtualKey), false, true);
+    keyboard.keyEvent(char32_t(virtualKey), false, true);
     return true;
 }
 
 void keyUp(uint32_t virtualKey, uint8_t scanCode) {
     if (CKeyboard::isDirectKey(virtualKey))
-        keyboard.keyEvent(uint8_t(virtualKey), false, false);
+        keyboard.keyEvent(char32_t(virtualKey), false, false);
     else
         keyboard.keyEvent(keyboard.scanCodeChar[scanCode], true, false);
 }
 
-void character(uint8_t ch, uint8_t scanCode) {
+void character(char32_t ch, uint8_t scanCode) {
     keyboard.scanCodeChar[scanCode] = ch;
     keyboard.keyEvent(ch, true, true);
 }

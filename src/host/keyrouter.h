@@ -12,6 +12,7 @@ namespace keyRouter {
 bool keyDown(uint32_t virtualKey, uint8_t scanCode);
 // A key went up.
 void keyUp(uint32_t virtualKey, uint8_t scanCode);
-// A key produced a character (Latin-1; 13 for Return).
-void character(uint8_t ch, uint8_t scanCode);
+// A key produced a character: a Unicode code point (Latin-1 as it is, 13
+// for Return; pi is the one C64 character beyond it).
+void character(char32_t ch, uint8_t scanCode);
 } // namespace keyRouter

@@ -1,6 +1,7 @@
 #include "input/keyboard.h"
 
 #include "core/machine.h"
+#include "cpu/cpuc64.h"
 #include "host/presenter.h"
 #include "host/seam.h"
 
@@ -16,6 +17,7 @@ enum class KeyKind : uint8_t {
     Shift,        // host Shift: left or right C64 SHIFT
     Joystick,     // keypad: a joystick bit of the selected port
     Filter,       // F12: re-apply the display's texture filtering
+    Restore,      // RESTORE: outside the matrix, a one-shot on the NMI line
     Consumed,     // keypad keys that do nothing
 };
 
@@ -41,7 +43,10 @@ constexpr KeyMapping kDirectKeys[] = {
     special(16, K::Shift),       // Shift
     key(17, K::Plain, 5, 7),     // Ctrl: C=
     key(19, K::Plain, 7, 7),     // Pause: RUN/STOP
+    key(27, K::Plain, 7, 7),     // Esc: RUN/STOP
     key(32, K::Plain, 4, 7),     // Space
+    special(33, K::Restore),     // Page Up: RESTORE
+    key(36, K::Plain, 3, 6),     // Home: CLR/HOME (with Shift: CLR)
     key(37, K::WithShift, 2, 0), // cursor left
     key(38, K::WithShift, 7, 0), // cursor up
     key(39, K::Plain, 2, 0),     // cursor right
@@ -102,6 +107,9 @@ constexpr KeyMapping kCharacters[] = {
     key('=', K::WithoutShift, 5, 6), key('>', K::WithShift, 4, 5),
     key('?', K::WithShift, 7, 6),    key('@', K::WithoutShift, 6, 5),
     key('[', K::WithShift, 5, 5),    key(']', K::WithShift, 2, 6),
+    key('^', K::WithoutShift, 6, 6), // up arrow
+    key('_', K::WithoutShift, 1, 7), // left arrow: PETSCII keeps ASCII's $5F for it
+    key('`', K::WithoutShift, 1, 7), // left arrow: the key in the same corner
     key(163, K::WithoutShift, 0, 6), // pound sign (Latin-1 / code page 1252)
 };
 
@@ -115,24 +123,142 @@ template <size_t N> constexpr std::array<KeyMapping, 256> byCode(const KeyMappin
 constexpr std::array<KeyMapping, 256> kDirectKeyTable = byCode(kDirectKeys);
 constexpr std::array<KeyMapping, 256> kCharacterTable = byCode(kCharacters);
 
+// Characters beyond Latin-1 that a C64 key types.
+constexpr struct {
+    char32_t code;
+    KeyMapping mapping;
+} kWideCharacters[] = {
+    {U'\u03C0', key(0, K::WithShift, 6, 6)}, // pi: SHIFT + up arrow
+};
+
+constexpr KeyMapping kUnmapped{};
+
+const KeyMapping& mappingOf(char32_t code, bool isCharacter) {
+    if (code < 256) return isCharacter ? kCharacterTable[code] : kDirectKeyTable[code];
+    if (isCharacter)
+        for (const auto& wide : kWideCharacters)
+            if (wide.code == code) return wide.mapping;
+    return kUnmapped;
+}
+
 } // namespace
 
 CKeyboard::CKeyboard() {
-    for (auto& entry : keyMatrix)
-        entry.store(1, std::memory_order_relaxed);
+    releaseAll();
 }
 
 bool CKeyboard::isDirectKey(uint32_t virtualKey) {
     return virtualKey < 256 && kDirectKeyTable[virtualKey].kind != KeyKind::None;
 }
 
-void CKeyboard::keyEvent(uint8_t code, bool isCharacter, bool pressed) {
+void CKeyboard::releaseAll() {
+    std::lock_guard<std::mutex> lock(access);
+    for (auto& entry : keyMatrix)
+        entry.store(1, std::memory_order_relaxed);
+    leftShiftState = rightShiftState = 1;
+    waitingHead = waitingCount = 0;
+    anyWaiting.store(false, std::memory_order_relaxed);
+    const uint32_t now = frame.load(std::memory_order_relaxed);
+    for (uint32_t& at : changedAt)
+        at = now - kKeyHoldFrames - 1; // every key may change at once
+    restoreRequest.store(false, std::memory_order_relaxed);
+    restoreHeld = false;
+    restorePulse = false; // the CPU reset lets go of the line itself
+}
+
+void CKeyboard::keyEvent(char32_t code, bool isCharacter, bool pressed) {
+    const KeyMapping& mapping = mappingOf(code, isCharacter);
+    switch (mapping.kind) {
+    case KeyKind::Filter:
+        if (pressed) presenter.applyFilter();
+        return;
+    case KeyKind::Restore:
+        // The one-shot fires on the key going down; holding it does nothing.
+        if (pressed && !restoreHeld) restoreRequest.store(true, std::memory_order_release);
+        restoreHeld = pressed;
+        return;
+    default: break;
+    }
+    // The right Shift is told apart now, while the host still holds it.
+    const bool rightDown =
+        mapping.kind == KeyKind::Shift && host.input != nullptr && host.input->rightShiftDown();
+    const Event event{code, isCharacter, pressed, rightDown};
+    std::lock_guard<std::mutex> lock(access);
+    if (waitingCount == 0 && allowedNow(event)) {
+        apply(event);
+        return;
+    }
+    if (waitingCount == kWaitingEvents) { // never in typing: the oldest goes in at once
+        apply(waiting[waitingHead]);
+        waitingHead = (waitingHead + 1) % kWaitingEvents;
+        --waitingCount;
+    }
+    waiting[(waitingHead + waitingCount) % kWaitingEvents] = event;
+    ++waitingCount;
+    anyWaiting.store(true, std::memory_order_release);
+}
+
+void CKeyboard::endFrame() {
+    frame.fetch_add(1, std::memory_order_relaxed);
+    if (restorePulse) {
+        cpuC64.clearNmi(NMI_RESTORE_KEY);
+        restorePulse = false;
+    }
+    if (restoreRequest.exchange(false, std::memory_order_acquire)) {
+        cpuC64.setNmi(NMI_RESTORE_KEY);
+        restorePulse = true;
+    }
+    if (!anyWaiting.load(std::memory_order_acquire)) return;
+    std::unique_lock<std::mutex> lock(access, std::try_to_lock);
+    if (!lock.owns_lock()) return; // the window thread is at it: the next frame end
+    while (waitingCount != 0 && allowedNow(waiting[waitingHead])) {
+        apply(waiting[waitingHead]);
+        waitingHead = (waitingHead + 1) % kWaitingEvents;
+        --waitingCount;
+    }
+    anyWaiting.store(waitingCount != 0, std::memory_order_relaxed);
+}
+
+int CKeyboard::entryOf(const Event& event) const {
+    const KeyMapping& mapping = mappingOf(event.code, event.isCharacter);
+    switch (mapping.kind) {
+    case KeyKind::Plain:
+    case KeyKind::WithShift:
+    case KeyKind::WithoutShift: return mapping.target;
+    case KeyKind::Shift:
+        // The choice shiftKey makes, from the SHIFT levels the host keys left.
+        if (event.pressed)
+            return event.rightShiftDown && rightShiftState == 1 ? kRightShiftEntry
+                                                                : kLeftShiftEntry;
+        return !event.rightShiftDown && rightShiftState == 0 ? kRightShiftEntry : kLeftShiftEntry;
+    default: return -1;
+    }
+}
+
+// A key may change once it has been in its state for kKeyHoldFrames whole
+// frames: counted from the first frame end after the change.
+bool CKeyboard::allowedNow(const Event& event) const {
+    const int entry = entryOf(event);
+    if (entry < 0) return true;
+    const uint8_t wanted = event.pressed ? 0 : 1;
+    const uint8_t now = entry == kLeftShiftEntry    ? leftShiftState
+                        : entry == kRightShiftEntry ? rightShiftState
+                                                    : level(uint8_t(entry));
+    if (now == wanted) return true; // no change: a repeat, or a key never pressed
+    return frame.load(std::memory_order_relaxed) - changedAt[entry] > kKeyHoldFrames;
+}
+
+void CKeyboard::apply(const Event& event) {
+    const int entry = entryOf(event);
+    if (entry >= 0) changedAt[entry] = frame.load(std::memory_order_relaxed);
+
     // A SHIFT that an earlier character forced lasts only until the next event.
     press(kLeftShiftEntry, leftShiftState);
     press(kRightShiftEntry, rightShiftState);
 
+    const bool pressed = event.pressed;
     const uint8_t v = pressed ? 0 : 1;
-    const KeyMapping& mapping = isCharacter ? kCharacterTable[code] : kDirectKeyTable[code];
+    const KeyMapping& mapping = mappingOf(event.code, event.isCharacter);
     switch (mapping.kind) {
     case KeyKind::Plain: press(mapping.target, v); break;
     case KeyKind::WithShift:
@@ -146,19 +272,17 @@ void CKeyboard::keyEvent(uint8_t code, bool isCharacter, bool pressed) {
             press(kRightShiftEntry, 1);
         }
         break;
-    case KeyKind::Shift: shiftKey(pressed); break;
+    case KeyKind::Shift: shiftKey(pressed, event.rightShiftDown); break;
     case KeyKind::Joystick: joystickKey(mapping.target, pressed); break;
     case KeyKind::Filter:
-        if (pressed) presenter.applyFilter();
-        break;
+    case KeyKind::Restore:
     case KeyKind::None:
     case KeyKind::Consumed: break;
     }
 }
 
 // The host reports both Shift keys with one code; the seam tells them apart.
-void CKeyboard::shiftKey(bool pressed) {
-    const bool rightDown = host.input != nullptr && host.input->rightShiftDown();
+void CKeyboard::shiftKey(bool pressed, bool rightDown) {
     if (pressed) {
         if (rightDown && level(kRightShiftEntry) == 1) {
             press(kRightShiftEntry, 0);

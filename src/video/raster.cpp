@@ -6,6 +6,7 @@
 #include "cia/cia.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "input/keyboard.h"
 #include "sound/sid.h"
 #include "video/painters.h"
 #include "video/spritefetch.h"
@@ -120,6 +121,7 @@ void CRaster::wrapFrame() {
     vic.displayState = 0;
     if (theApp.inEmulationThread) {
         theApp.typeNextKey();
+        keyboard.endFrame();
         theApp.pollJoystick();
         presenter.frameEnd();
         theApp.endSliceAfterThisCycle(); // a stop request is seen right after the frame end

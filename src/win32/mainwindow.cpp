@@ -38,6 +38,28 @@ uint8_t scanCodeOf(LPARAM lParam) {
     return uint8_t((lParam >> 16) & 0xFF);
 }
 
+constexpr LPARAM kExtendedKey = LPARAM(1) << 24;
+
+// With Num Lock off the keypad sends the navigation keys' codes, told from
+// the grey keys only by the missing extended flag. They get their keypad
+// codes back, so the keypad joystick works whatever Num Lock says and
+// keypad 9 is never Page Up's RESTORE.
+constexpr struct {
+    WPARAM navigation;
+    uint32_t keypad;
+} kKeypadNavigation[] = {
+    {VK_INSERT, VK_NUMPAD0}, {VK_END, VK_NUMPAD1},   {VK_DOWN, VK_NUMPAD2},  {VK_NEXT, VK_NUMPAD3},
+    {VK_LEFT, VK_NUMPAD4},   {VK_CLEAR, VK_NUMPAD5}, {VK_RIGHT, VK_NUMPAD6}, {VK_HOME, VK_NUMPAD7},
+    {VK_UP, VK_NUMPAD8},     {VK_PRIOR, VK_NUMPAD9},
+};
+
+uint32_t virtualKeyOf(WPARAM wParam, LPARAM lParam) {
+    if (!(lParam & kExtendedKey))
+        for (const auto& k : kKeypadNavigation)
+            if (k.navigation == wParam) return k.keypad;
+    return uint32_t(wParam);
+}
+
 HMENU mainMenu() {
     return GetMenu(static_cast<HWND>(theApp.hWnd));
 }
@@ -147,13 +169,14 @@ intptr_t CEmuApp::handleMessage(void* window, uint32_t message, uintptr_t wParam
     case WM_KEYDOWN:
         // A direct key's character is not typed as well: drop the WM_CHAR
         // that TranslateMessage queued for it.
-        if (keyRouter::keyDown(uint32_t(wParam), scanCodeOf(lParam))) removeQueued(WM_CHAR, hwnd);
+        if (keyRouter::keyDown(virtualKeyOf(wParam, lParam), scanCodeOf(lParam)))
+            removeQueued(WM_CHAR, hwnd);
         return 0;
-    case WM_KEYUP: keyRouter::keyUp(uint32_t(wParam), scanCodeOf(lParam)); return 0;
+    case WM_KEYUP: keyRouter::keyUp(virtualKeyOf(wParam, lParam), scanCodeOf(lParam)); return 0;
     case WM_SYSKEYUP:
         // A key let go while Alt is held must not stay down in the matrix;
         // the system keeps its own handling of the release (Alt's menu).
-        keyRouter::keyUp(uint32_t(wParam), scanCodeOf(lParam));
+        keyRouter::keyUp(virtualKeyOf(wParam, lParam), scanCodeOf(lParam));
         return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_CHAR: keyRouter::character(uint8_t(wParam), scanCodeOf(lParam)); return 0;
     case WM_SYSKEYDOWN:

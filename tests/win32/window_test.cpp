@@ -2,10 +2,19 @@
 #include "input/keyboard.h"
 #include "win32_fixture.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
-LPARAM keyParam(uint8_t scanCode, bool altHeld = false, bool wasDown = false) {
-    return LPARAM(1) | (LPARAM(scanCode) << 16) | (altHeld ? LPARAM(1) << 29 : 0) |
-           (wasDown ? LPARAM(1) << 30 : 0);
+LPARAM keyParam(uint8_t scanCode, bool altHeld = false, bool wasDown = false,
+                bool extended = false) {
+    return LPARAM(1) | (LPARAM(scanCode) << 16) | (extended ? LPARAM(1) << 24 : 0) |
+           (altHeld ? LPARAM(1) << 29 : 0) | (wasDown ? LPARAM(1) << 30 : 0);
+}
+
+// A grey key off the keypad (the extended flag set).
+LPARAM greyKeyParam(uint8_t scanCode) {
+    return keyParam(scanCode, false, false, true);
 }
 
 bool pressed(uint8_t portBBit, uint8_t portABit) {
@@ -13,8 +22,13 @@ bool pressed(uint8_t portBBit, uint8_t portABit) {
 }
 
 void releaseAllKeys() {
-    for (auto& key : keyboard.keyMatrix)
-        key.store(1);
+    keyboard.releaseAll();
+}
+
+// Frame ends enough for every key to have been held its two frames.
+void holdOver() {
+    for (uint32_t i = 0; i <= kKeyHoldFrames; ++i)
+        keyboard.endFrame();
 }
 
 SIZE clientSize(HWND window) {
@@ -142,8 +156,54 @@ TEST(KeyMessages, DirectKeyPressesAndReleasesItsMatrixEntry) {
     releaseAllKeys();
     SendMessageA(mainWindow(), WM_KEYDOWN, 'A', keyParam(0x1E));
     EXPECT_TRUE(pressed(2, 1));
+    holdOver();
     SendMessageA(mainWindow(), WM_KEYUP, 'A', keyParam(0x1E));
     EXPECT_FALSE(pressed(2, 1));
+}
+
+// The README's key map through the window messages: each host key, the C64
+// key it holds down and whether the C64's SHIFT goes with it.
+TEST(KeyMessages, KeyMapTableThroughTheWindowMessages) {
+    constexpr int kNone = -1;
+    const struct {
+        const char* what;
+        UINT message;
+        WPARAM code;
+        LPARAM param;
+        int entry;
+        bool c64Shift;
+    } cases[] = {
+        {"Esc", WM_KEYDOWN, VK_ESCAPE, keyParam(0x01), matrixEntry(7, 7), false},
+        {"Home", WM_KEYDOWN, VK_HOME, greyKeyParam(0x47), matrixEntry(3, 6), false},
+        {"Insert", WM_KEYDOWN, VK_INSERT, greyKeyParam(0x52), matrixEntry(0, 0), true},
+        {"cursor up", WM_KEYDOWN, VK_UP, greyKeyParam(0x48), matrixEntry(7, 0), true},
+        {"Tab", WM_KEYDOWN, VK_TAB, keyParam(0x0F), matrixEntry(2, 7), false},
+        {"Ctrl", WM_KEYDOWN, VK_CONTROL, keyParam(0x1D), matrixEntry(5, 7), false},
+        {"F3", WM_KEYDOWN, VK_F3, keyParam(0x3D), matrixEntry(5, 0), false},
+        {"^", WM_CHAR, '^', keyParam(0x07), matrixEntry(6, 6), false},
+        {"_", WM_CHAR, '_', keyParam(0x0C), matrixEntry(1, 7), false},
+        {"`", WM_CHAR, '`', keyParam(0x29), matrixEntry(1, 7), false},
+        {"Page Up", WM_KEYDOWN, VK_PRIOR, greyKeyParam(0x49), kNone, false},
+        {"keypad 9, Num Lock off", WM_KEYDOWN, VK_PRIOR, keyParam(0x49), kNone, false},
+        {"keypad 7, Num Lock off", WM_KEYDOWN, VK_HOME, keyParam(0x47), kNone, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        releaseAllKeys();
+        SendMessageA(mainWindow(), c.message, c.code, c.param);
+        int down = 0;
+        for (auto& key : keyboard.keyMatrix)
+            down += key.load() == 0;
+        EXPECT_EQ(down, (c.entry != kNone) + int(c.c64Shift));
+        if (c.entry != kNone) {
+            EXPECT_EQ(keyboard.keyMatrix[c.entry].load(), 0);
+        }
+        EXPECT_EQ(pressed(7, 1), c.c64Shift);
+        holdOver();
+        SendMessageA(mainWindow(), WM_KEYUP, c.message == WM_CHAR ? 0x30 : c.code, c.param);
+        EXPECT_EQ(std::count(std::begin(keyboard.keyMatrix), std::end(keyboard.keyMatrix), 0), 0);
+    }
+    releaseAllKeys();
 }
 
 TEST(KeyMessages, CharacterKeyIsReleasedByItsScanCode) {
@@ -151,6 +211,7 @@ TEST(KeyMessages, CharacterKeyIsReleasedByItsScanCode) {
     SendMessageA(mainWindow(), WM_CHAR, '!', keyParam(0x02));
     EXPECT_TRUE(pressed(0, 7)) << "1";
     EXPECT_TRUE(pressed(7, 1)) << "left SHIFT";
+    holdOver();
     // The key-up carries the key's own code ('1'), not a direct key.
     SendMessageA(mainWindow(), WM_KEYUP, '1', keyParam(0x02));
     EXPECT_FALSE(pressed(0, 7));
@@ -160,19 +221,21 @@ TEST(KeyMessages, CharacterKeyIsReleasedByItsScanCode) {
 TEST(KeyMessages, KeyLetGoWhileAltIsHeldIsReleased) {
     releaseAllKeys();
     SendMessageA(mainWindow(), WM_KEYDOWN, 'A', keyParam(0x1E));
+    holdOver();
     SendMessageA(mainWindow(), WM_SYSKEYUP, 'A', keyParam(0x1E, true, true));
     EXPECT_FALSE(pressed(2, 1));
 }
 
 TEST(KeyMessages, DirectKeyDropsTheCharacterQueuedBehindIt) {
     releaseAllKeys();
-    PostMessageA(mainWindow(), WM_KEYDOWN, VK_LEFT, keyParam(0x4B));
+    PostMessageA(mainWindow(), WM_KEYDOWN, VK_LEFT, greyKeyParam(0x4B));
     PostMessageA(mainWindow(), WM_CHAR, '*', keyParam(0x4B));
     EXPECT_FALSE(theApp.pumpMessages());
     EXPECT_TRUE(pressed(2, 0)) << "CRSR left/right";
     EXPECT_TRUE(pressed(7, 1)) << "with left SHIFT";
     EXPECT_FALSE(pressed(1, 6)) << "the '*' never arrived";
-    SendMessageA(mainWindow(), WM_KEYUP, VK_LEFT, keyParam(0x4B));
+    holdOver();
+    SendMessageA(mainWindow(), WM_KEYUP, VK_LEFT, greyKeyParam(0x4B));
     EXPECT_FALSE(pressed(2, 0));
 }
 
