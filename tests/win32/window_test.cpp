@@ -1,3 +1,4 @@
+#include "cpu/cpuc64.h"
 #include "host/presenter.h"
 #include "input/keyboard.h"
 #include "win32_fixture.h"
@@ -199,7 +200,11 @@ TEST(KeyMessages, KeyMapTableThroughTheWindowMessages) {
             EXPECT_EQ(keyboard.keyMatrix[c.entry].load(), 0);
         }
         EXPECT_EQ(pressed(7, 1), c.c64Shift);
+        cpuC64.nmiPending = false;
         holdOver();
+        // Only the grey Page Up is RESTORE: an edge on the NMI line.
+        EXPECT_EQ(cpuC64.nmiPending, std::string(c.what) == "Page Up");
+        cpuC64.nmiPending = false; // the machine never takes it here
         SendMessageA(mainWindow(), WM_KEYUP, c.message == WM_CHAR ? 0x30 : c.code, c.param);
         EXPECT_EQ(std::count(std::begin(keyboard.keyMatrix), std::end(keyboard.keyMatrix), 0), 0);
     }
