@@ -1,24 +1,15 @@
-// CEmuApp: the application object. Its machine half (clock, reset, thread
-// hand-over, loaders' sequence, option flags) lives in the core; its window
-// half is declared here and defined by whichever front end is linked in.
+// CEmuApp: the application object: clock, reset, thread hand-over, the
+// loaders' sequence, the menu's commands and the option flags. What it needs
+// of a window is the front end's (host/frontend.h).
 #pragma once
 #include "core/loadresult.h"
+#include "host/menu.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "host/menu.h"
-
 class CPU6510;
-
-// What an open-file dialog offers: the filter's description and the file
-// extensions it accepts (either case).
-struct FileChoice {
-    const char* description;
-    const char* extensions[4];
-    uint8_t extensionCount;
-};
 
 // Handshake between the window thread and the emulation thread.
 extern std::atomic<bool> emulationRunning;
@@ -57,20 +48,6 @@ class CEmuApp {
     LoadResult insertDiskFile(const std::string& path);
     LoadResult checkDiskFile(const std::string& path); // judged only
 
-    // ---- window operations (defined by the front end: link-time seam) ----
-    int run(void* instance);
-    int createMainWindow();
-    bool pumpMessages();
-    void destroyMainWindow();
-    void fitClientArea(int width, int height);
-    void showTitle(const char* text);
-    void setMenuCheck(uint16_t id, bool checked); // shows a mark; the flags hold it
-    // The open-file dialog for `choice`; empty when cancelled.
-    std::string chooseFile(const FileChoice& choice);
-    void showDebugger(CPU6510& cpu); // modal, with the emulation thread stopped
-    void postQuit();                 // end the message loop
-    void showAboutBox();             // modal; the emulation keeps running
-
     // The menu's commands and sequences (host-neutral, src/host/commands.cpp).
     void menuCommand(uint16_t id);
     void syncMenuChecks(); // check marks from the flags, e.g. on a fresh menu
@@ -78,13 +55,8 @@ class CEmuApp {
     void autoLoad();       // stop, choose a file, then autoLoadFile (or resume)
     void insertDiskImage();
     void openDebugger(CPU6510& cpu); // stop, show the debugger, resume
-    // Windows only: the main window's message handling (window handle,
-    // message, WPARAM, LPARAM -> LRESULT), called by its window procedure.
-    intptr_t handleMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
     // ---- fields ----
-    void* hInstance = nullptr;
-    void* hWnd = nullptr;
     std::atomic<bool> fullScreen{false};
     std::atomic<bool> smoothScaling{true};
     // Menu options: their starting values are the menu table's defaults

@@ -4,6 +4,7 @@
 #include "core/memory.h"
 #include "core/romfiles.h"
 #include "core/standin.h"
+#include "host/frontend.h"
 
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,6 @@ void CEmuApp::loadRoms() {
 
 void CEmuApp::selectJoystickPort(int port) {
     joystickTarget.store(port == 1 ? &joystickPort1 : &joystickPort2, std::memory_order_relaxed);
-    setMenuCheck(ID_JOY_PORT1, port == 1);
-    setMenuCheck(ID_JOY_PORT2, port != 1);
+    frontend::setMenuCheck(ID_JOY_PORT1, port == 1);
+    frontend::setMenuCheck(ID_JOY_PORT2, port != 1);
 }

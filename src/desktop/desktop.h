@@ -13,6 +13,11 @@ void installSeam();
 // Closes the sound device and the joystick; the machine must be stopped.
 void shutdownSeam();
 
+// The program: the window, the ROMs, the reset and the event loop until Quit.
+int run();
+// Runs the queued events once; true once Quit was chosen.
+bool pumpMessages();
+
 FrameSurface& frameSurface();
 DesktopInput& input();
 MainWindow* mainWindow(); // null until createMainWindow

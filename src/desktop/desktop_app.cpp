@@ -1,4 +1,4 @@
-// The window half of CEmuApp on the desktop, the seam objects and the one
+// The window half (host/frontend.h) on the desktop, the seam objects and the one
 // command dispatcher behind the menu. Qt's event loop takes the place of the
 // message pump.
 #include "core/machine.h"
@@ -13,6 +13,7 @@
 #include "desktop/sdlaudio.h"
 #include "drive/cpu1541.h"
 #include "host/diagnostics.h"
+#include "host/frontend.h"
 #include "host/presenter.h"
 #include "sound/soundout.h"
 
@@ -91,12 +92,12 @@ bool desktop::quitRequested() {
 
 // ---- commands ----
 
-void CEmuApp::postQuit() {
+void frontend::postQuit() {
     quitting = true;
     QCoreApplication::quit();
 }
 
-void CEmuApp::showAboutBox() {
+void frontend::showAboutBox() {
     AboutDlg about(window);
     about.doModal();
 }
@@ -107,59 +108,55 @@ void desktop::switchFullScreen() {
     theApp.startEmulation();
 }
 
-// ---- the window half of CEmuApp ----
+// ---- the window half ----
 
-int CEmuApp::run(void* instance) {
-    hInstance = instance;
-    createMainWindow();
+int desktop::run() {
+    frontend::createMainWindow();
     pumpMessages(); // the window is drawn once before the reset's warm-up
-    soundOut.init(hWnd);
-    loadRoms();
-    resetMachine();
-    startEmulation();
+    soundOut.init(window);
+    theApp.loadRoms();
+    theApp.resetMachine();
+    theApp.startEmulation();
     if (!quitting) QApplication::exec();
     if (emulationRunning.load(std::memory_order_acquire) ||
         emulationThreadActive.load(std::memory_order_acquire))
-        stopEmulation();
+        theApp.stopEmulation();
     desktop::shutdownSeam();
     delete window;
     window = nullptr;
-    hWnd = nullptr;
     return 0;
 }
 
-int CEmuApp::createMainWindow() {
+void frontend::createMainWindow() {
     // One window for the whole run: a switch between windowed and full
     // screen changes it in place, so its menu keeps the check marks.
     if (!window) {
         window = new MainWindow(desktop::frameSurface());
         window->setWindowIcon(appIcon());
     }
-    hWnd = window;
-    if (fullScreen.load(std::memory_order_relaxed)) {
+    if (theApp.fullScreen.load(std::memory_order_relaxed)) {
         window->enterFullScreen();
     } else {
         window->fixClientSize(kClientWidth, kClientHeight);
         window->showNormal();
     }
-    updateTitle();
-    presenter.initialize(hWnd);
+    theApp.updateTitle();
+    presenter.initialize(window);
     window->activateWindow();
     window->raise();
     window->frameView()->setFocus();
-    return 0;
 }
 
-bool CEmuApp::pumpMessages() {
+bool desktop::pumpMessages() {
     QCoreApplication::processEvents();
     return quitting;
 }
 
-void CEmuApp::destroyMainWindow() {
+void frontend::destroyMainWindow() {
     // Nothing to tear down: createMainWindow switches the same window.
 }
 
-void CEmuApp::fitClientArea(int width, int height) {
+void frontend::fitClientArea(int width, int height) {
     if (!window) return;
     window->fixClientSize(width, height);
     // Centre the outer window; placed by its inside, which lands where it is
@@ -174,25 +171,25 @@ void CEmuApp::fitClientArea(int width, int height) {
                         inside.width(), inside.height());
 }
 
-void CEmuApp::showTitle(const char* text) {
+void frontend::showTitle(const char* text) {
     if (window) window->setWindowTitle(QString::fromLatin1(text));
 }
 
-void CEmuApp::setMenuCheck(uint16_t id, bool checked) {
+void frontend::setMenuCheck(uint16_t id, bool checked) {
     if (QAction* act = window ? window->action(id) : nullptr) {
         const QSignalBlocker block(act);
         act->setChecked(checked);
     }
 }
 
-void CEmuApp::showDebugger(CPU6510& cpu) {
+void frontend::showDebugger(CPU6510& cpu) {
     DebugDlg debugger(window);
     debugger.setCpu(&cpu);
     debugger.doModal();
 }
 
 // Filter: the description, then each extension in upper and lower case.
-std::string CEmuApp::chooseFile(const FileChoice& choice) {
+std::string frontend::chooseFile(const FileChoice& choice) {
     QStringList patterns;
     for (int i = 0; i < choice.extensionCount; ++i)
         patterns << QStringLiteral("*.") + QString::fromLatin1(choice.extensions[i]).toUpper();

@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("orvanel"));
     QApplication::setWindowIcon(appIcon());
     desktop::installSeam();
-    return theApp.run(&app);
+    return desktop::run();
 }

@@ -5,9 +5,10 @@
 #include "core/machine.h"
 #include "cpu/cpuc64.h"
 #include "drive/cpu1541.h"
+#include "host/frontend.h"
+#include "host/presenter.h"
 #include "host/seam.h"
 #include "orvanel_version.h"
-#include "host/presenter.h"
 
 #include <cstdio>
 
@@ -27,7 +28,7 @@ void CEmuApp::menuCommand(uint16_t id) {
     case ID_AUTOLOAD: autoLoad(); break;
     case ID_QUIT:
         stopEmulation();
-        postQuit();
+        frontend::postQuit();
         break;
     case ID_RESET:
         resetMachine(); // stops the emulation thread first
@@ -42,14 +43,14 @@ void CEmuApp::menuCommand(uint16_t id) {
     case ID_INSERT_DISK: insertDiskImage(); break;
     case ID_JOY_PORT2: selectJoystickPort(2); break;
     case ID_JOY_PORT1: selectJoystickPort(1); break;
-    case ID_ABOUT: showAboutBox(); break; // the emulation keeps running behind it
+    case ID_ABOUT: frontend::showAboutBox(); break; // the emulation keeps running behind it
     default:
         // The option rows change their flags while the emulation runs.
         if (const MenuItem* item = findMenuItem(id); item && item->flag) {
             std::atomic<bool>& flag = this->*item->flag;
             const bool on = !flag.load(std::memory_order_relaxed);
             flag.store(on, std::memory_order_relaxed);
-            setMenuCheck(id, on);
+            frontend::setMenuCheck(id, on);
         }
         break; // anything else is not a menu command
     }
@@ -57,18 +58,18 @@ void CEmuApp::menuCommand(uint16_t id) {
 
 void CEmuApp::syncMenuChecks() {
     for (const MenuItem& item : menuItems())
-        if (item.checkable) setMenuCheck(item.id, menuItemChecked(item));
+        if (item.checkable) frontend::setMenuCheck(item.id, menuItemChecked(item));
 }
 
 void CEmuApp::updateTitle() {
     std::snprintf(titleText, sizeof titleText, "%s - v%s [%d%%]", ORVANEL_NAME, ORVANEL_VERSION,
                   int(presenter.speedPercent.load(std::memory_order_relaxed)));
-    showTitle(titleText);
+    frontend::showTitle(titleText);
 }
 
 void CEmuApp::autoLoad() {
     stopEmulation();
-    const std::string path = chooseFile(kProgramChoice);
+    const std::string path = frontend::chooseFile(kProgramChoice);
     if (path.empty()) {
         startEmulation(); // cancelled: no reset, nothing typed
         return;
@@ -78,13 +79,13 @@ void CEmuApp::autoLoad() {
 
 void CEmuApp::insertDiskImage() {
     stopEmulation();
-    const std::string path = chooseFile(kDiskChoice);
+    const std::string path = frontend::chooseFile(kDiskChoice);
     if (!path.empty()) insertDiskFile(path); // checks the extension; nothing is reported
     startEmulation();
 }
 
 void CEmuApp::openDebugger(CPU6510& cpu) {
     stopEmulation();
-    showDebugger(cpu);
+    frontend::showDebugger(cpu);
     startEmulation();
 }

@@ -2,6 +2,7 @@
 
 #include "core/machine.h"
 #include "drive/cpu1541.h"
+#include "host/frontend.h"
 #include "host/hostclock.h"
 #include "sound/soundout.h"
 
@@ -105,9 +106,9 @@ void CPresenter::toggleFullScreen() {
     releaseDevice();
     const bool full = !theApp.fullScreen.load(std::memory_order_relaxed);
     theApp.fullScreen.store(full, std::memory_order_relaxed);
-    theApp.destroyMainWindow();
-    theApp.createMainWindow(); // calls initialize for the new window
-    if (!full) theApp.fitClientArea(kWindowedWidth, kWindowedHeight);
+    frontend::destroyMainWindow();
+    frontend::createMainWindow(); // calls initialize for the new window
+    if (!full) frontend::fitClientArea(kWindowedWidth, kWindowedHeight);
 }
 
 void CPresenter::applyFilter() {

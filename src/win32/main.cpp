@@ -1,7 +1,7 @@
-#include "core/machine.h"
+#include "win32host.h"
 
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    return theApp.run(instance);
+    return win32::run(instance);
 }

@@ -1,9 +1,11 @@
-// The window half of CEmuApp: the main window with its menu, the message
-// handling, the non-blocking message loop, the title and the file dialogs.
+// The window half (host/frontend.h) on Windows: the main window with its
+// menu, the message handling, the non-blocking message loop, the title and
+// the file dialogs.
 #include "core/machine.h"
 #include "cpu/cpuc64.h"
 #include "dialogs.h"
 #include "drive/cpu1541.h"
+#include "host/frontend.h"
 #include "host/keyrouter.h"
 #include "host/presenter.h"
 #include "orvanel_version.h"
@@ -61,7 +63,7 @@ uint32_t virtualKeyOf(WPARAM wParam, LPARAM lParam) {
 }
 
 HMENU mainMenu() {
-    return GetMenu(static_cast<HWND>(theApp.hWnd));
+    return GetMenu(win32::mainWindow);
 }
 
 MENUITEMINFOA menuState(UINT state) {
@@ -79,14 +81,10 @@ void removeQueued(UINT message, HWND window) {
 
 } // namespace
 
-namespace win32 {
-LRESULT CALLBACK mainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return theApp.handleMessage(window, message, wParam, lParam);
-}
+HINSTANCE win32::appInstance = nullptr;
+HWND win32::mainWindow = nullptr;
 
-} // namespace win32
-
-std::string CEmuApp::chooseFile(const FileChoice& choice) {
+std::string frontend::chooseFile(const FileChoice& choice) {
     // Filter: description, "*.EXT;*.EXT", and the empty pair that ends the list.
     std::string pattern;
     for (int i = 0; i < choice.extensionCount; ++i)
@@ -96,7 +94,7 @@ std::string CEmuApp::chooseFile(const FileChoice& choice) {
     OPENFILENAMEA request = {};
     static_assert(sizeof request == 88);
     request.lStructSize = sizeof request;
-    request.hwndOwner = static_cast<HWND>(theApp.hWnd);
+    request.hwndOwner = win32::mainWindow;
     request.lpstrFilter = filter.c_str();
     request.nFilterIndex = 1;
     request.lpstrFile = path;
@@ -107,18 +105,18 @@ std::string CEmuApp::chooseFile(const FileChoice& choice) {
     return path;
 }
 
-int CEmuApp::run(void* instance) {
-    hInstance = instance;
-    win32::installSeam();
+int win32::run(HINSTANCE instance) {
+    appInstance = instance;
+    installSeam();
     // The debugger's list views are common controls.
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
-    createMainWindow();
-    if (!hWnd) return 1; // no window: nothing to run the machine in
-    soundOut.init(hWnd);
-    loadRoms();
-    resetMachine();
-    startEmulation();
+    frontend::createMainWindow();
+    if (!mainWindow) return 1; // no window: nothing to run the machine in
+    soundOut.init(mainWindow);
+    theApp.loadRoms();
+    theApp.resetMachine();
+    theApp.startEmulation();
     // Between messages the thread waits for the next one instead of spinning
     // on an empty queue; every message still goes through pumpMessages.
     while (!pumpMessages())
@@ -127,8 +125,8 @@ int CEmuApp::run(void* instance) {
     return 0;
 }
 
-int CEmuApp::createMainWindow() {
-    const HINSTANCE instance = static_cast<HINSTANCE>(hInstance);
+void frontend::createMainWindow() {
+    const HINSTANCE instance = win32::appInstance;
     WNDCLASSA windowClass = {};
     windowClass.style = 0;
     windowClass.lpfnWndProc = win32::mainWndProc;
@@ -144,26 +142,24 @@ int CEmuApp::createMainWindow() {
     const int height = kPictureHeight + 2 * GetSystemMetrics(SM_CYDLGFRAME) +
                        GetSystemMetrics(SM_CYMENUSIZE) + GetSystemMetrics(SM_CYCAPTION);
     const HWND window = CreateWindowExA(
-        0, kClassName, ORVANEL_NAME, fullScreen ? kFullScreenStyle : kWindowedStyle, CW_USEDEFAULT,
-        CW_USEDEFAULT, width, height, nullptr, nullptr, instance, nullptr);
-    hWnd = window;
+        0, kClassName, ORVANEL_NAME, theApp.fullScreen ? kFullScreenStyle : kWindowedStyle,
+        CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr, nullptr, instance, nullptr);
+    win32::mainWindow = window;
     // A new window gets a fresh menu from the resource: its marks follow the flags.
     theApp.syncMenuChecks();
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
-    updateTitle();
+    theApp.updateTitle();
     presenter.initialize(window);
     SetActiveWindow(window);
     SetForegroundWindow(window);
-    return 0;
 }
 
-intptr_t CEmuApp::handleMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    const HWND hwnd = static_cast<HWND>(window);
+LRESULT CALLBACK win32::mainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE: return 0;
     case WM_DESTROY:
-        stopEmulation();
+        theApp.stopEmulation();
         PostQuitMessage(0);
         return 0;
     case WM_KEYDOWN:
@@ -183,18 +179,18 @@ intptr_t CEmuApp::handleMessage(void* window, uint32_t message, uintptr_t wParam
         // Alt+Enter switches once per press; every other system key is
         // swallowed, so Alt+F4 and F10 do nothing.
         if (wParam == VK_RETURN && (lParam & kAltHeld) && !(lParam & kKeyWasDown)) {
-            stopEmulation();
+            theApp.stopEmulation();
             presenter.toggleFullScreen();
-            startEmulation();
+            theApp.startEmulation();
         }
         return 0;
     case WM_COMMAND: theApp.menuCommand(LOWORD(wParam)); return 0;
-    case WM_USER: updateTitle(); return 0;
+    case WM_USER: theApp.updateTitle(); return 0;
     default: return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 }
 
-bool CEmuApp::pumpMessages() {
+bool win32::pumpMessages() {
     bool quit = false;
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -208,19 +204,19 @@ bool CEmuApp::pumpMessages() {
 
 // The WM_QUIT that the old window's WM_DESTROY posts is consumed here, so
 // replacing the window never ends the program.
-void CEmuApp::destroyMainWindow() {
+void frontend::destroyMainWindow() {
     removeQueued(WM_QUIT, nullptr);
     PostQuitMessage(0);
     removeQueued(WM_QUIT, nullptr);
     // Only a destroyed window posts the WM_QUIT to wait for.
-    if (DestroyWindow(static_cast<HWND>(hWnd))) {
-        while (!pumpMessages()) {
+    if (DestroyWindow(win32::mainWindow)) {
+        while (!win32::pumpMessages()) {
         }
     }
 }
 
-void CEmuApp::fitClientArea(int width, int height) {
-    const HWND window = static_cast<HWND>(hWnd);
+void frontend::fitClientArea(int width, int height) {
+    const HWND window = win32::mainWindow;
     RECT outer, client;
     GetWindowRect(window, &outer);
     GetClientRect(window, &client);
@@ -231,28 +227,28 @@ void CEmuApp::fitClientArea(int width, int height) {
     SetWindowPos(window, HWND_NOTOPMOST, x, y, w, h, 0);
 }
 
-void CEmuApp::showTitle(const char* text) {
-    SetWindowTextA(static_cast<HWND>(hWnd), text);
+void frontend::showTitle(const char* text) {
+    SetWindowTextA(win32::mainWindow, text);
 }
 
-void CEmuApp::setMenuCheck(uint16_t id, bool checked) {
+void frontend::setMenuCheck(uint16_t id, bool checked) {
     MENUITEMINFOA item = menuState(0);
     GetMenuItemInfoA(mainMenu(), id, FALSE, &item);
     item.fState = checked ? (item.fState | MFS_CHECKED) : (item.fState & ~UINT(MFS_CHECKED));
     SetMenuItemInfoA(mainMenu(), id, FALSE, &item);
 }
 
-void CEmuApp::showDebugger(CPU6510& cpu) {
-    const auto debugger = std::make_unique<DebugDlg>(static_cast<HWND>(hWnd));
+void frontend::showDebugger(CPU6510& cpu) {
+    const auto debugger = std::make_unique<DebugDlg>(win32::mainWindow);
     debugger->setCpu(&cpu);
     debugger->doModal();
 }
 
-void CEmuApp::postQuit() {
+void frontend::postQuit() {
     PostQuitMessage(0);
 }
 
-void CEmuApp::showAboutBox() {
-    AboutDlg about(static_cast<HWND>(hWnd));
+void frontend::showAboutBox() {
+    AboutDlg about(win32::mainWindow);
     about.doModal();
 }

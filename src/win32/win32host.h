@@ -114,6 +114,15 @@ class PerformanceClock : public HostClock {
 };
 
 namespace win32 {
+extern HINSTANCE appInstance; // the program's module, for its resources
+extern HWND mainWindow;       // null until createMainWindow
+
+// The program: the window, the ROMs, the reset and the message loop until
+// WM_QUIT. 1 when no window could be made.
+int run(HINSTANCE instance);
+// Handles every queued message; true once WM_QUIT was among them.
+bool pumpMessages();
+
 // Fills `host` and the clock with the Windows implementations.
 void installSeam();
 Direct3DSurface& surface();

@@ -24,7 +24,7 @@ void WinNotices::messageBox(const char* text, const char* caption) {
 
 // The title is written on the window thread only.
 void WinNotices::speedChanged() {
-    PostMessageA(static_cast<HWND>(theApp.hWnd), WM_USER, 0, 0);
+    PostMessageA(win32::mainWindow, WM_USER, 0, 0);
 }
 
 void WinNotices::debugOutput(const char* text) {

@@ -4,6 +4,7 @@
 #pragma once
 #include "core/machine.h"
 #include "desktop/desktop.h"
+#include "host/frontend.h"
 #include "host/hostclock.h"
 
 #include <QApplication>

@@ -48,7 +48,7 @@ class DesktopKeysTest : public QObject {
     void initTestCase() {
         useVirtualClock();
         desktop::installSeam();
-        theApp.createMainWindow();
+        frontend::createMainWindow();
         theApp.selectJoystickPort(1);
     }
     void cleanupTestCase() { desktop::shutdownSeam(); }

@@ -25,7 +25,7 @@ class DesktopWindowTest : public QObject {
     void initTestCase() {
         useVirtualClock();
         desktop::installSeam();
-        theApp.createMainWindow();
+        frontend::createMainWindow();
         theApp.loadRoms(); // ends by choosing joystick port 1, as at start-up
         QVERIFY(window());
     }
@@ -226,7 +226,7 @@ class DesktopWindowTest : public QObject {
         QVERIFY(!emulationRunning);
         QVERIFY(!emulationThreadActive);
         QVERIFY(desktop::quitRequested());
-        QVERIFY(theApp.pumpMessages());
+        QVERIFY(desktop::pumpMessages());
     }
 };
 

@@ -2,6 +2,7 @@
 // in main) with the emulation thread stopped unless a test starts it.
 #pragma once
 #include "core/machine.h"
+#include "host/frontend.h"
 #include "win32host.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include <string>
 
 inline HWND mainWindow() {
-    return static_cast<HWND>(theApp.hWnd);
+    return win32::mainWindow;
 }
 
 inline LRESULT command(uint16_t id) {

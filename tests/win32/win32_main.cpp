@@ -22,12 +22,12 @@ void CALLBACK inspectWhenShown(HWND, UINT, UINT_PTR timer, DWORD) {
 class MainWindowEnvironment : public testing::Environment {
   public:
     void SetUp() override {
-        theApp.hInstance = GetModuleHandleA(nullptr);
+        win32::appInstance = GetModuleHandleA(nullptr);
         win32::installSeam();
         setHostClock(&virtualClock);
         INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
         InitCommonControlsEx(&controls);
-        theApp.createMainWindow();
+        frontend::createMainWindow();
         firstTitle = windowText(mainWindow());
         theApp.loadRoms();
         theApp.resetMachine();

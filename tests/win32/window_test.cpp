@@ -118,7 +118,7 @@ TEST(MainWindow, UnknownCommandsAndSystemKeysAreIgnored) {
     // Alt+F4 and F10 are swallowed: the window stays.
     EXPECT_EQ(SendMessageA(mainWindow(), WM_SYSKEYDOWN, VK_F4, keyParam(0x3E, true)), 0);
     EXPECT_EQ(SendMessageA(mainWindow(), WM_SYSKEYDOWN, VK_F10, keyParam(0x44)), 0);
-    EXPECT_FALSE(theApp.pumpMessages());
+    EXPECT_FALSE(win32::pumpMessages());
     EXPECT_TRUE(IsWindow(mainWindow()));
     EXPECT_FALSE(theApp.fullScreen.load());
 }
@@ -149,7 +149,7 @@ TEST(MainWindow, QuitStopsTheMachineAndEndsTheMessageLoop) {
     command(ID_QUIT);
     EXPECT_FALSE(emulationRunning.load());
     EXPECT_FALSE(emulationThreadActive.load());
-    EXPECT_TRUE(theApp.pumpMessages()) << "WM_QUIT seen";
+    EXPECT_TRUE(win32::pumpMessages()) << "WM_QUIT seen";
     EXPECT_TRUE(IsWindow(mainWindow()));
 }
 
@@ -235,7 +235,7 @@ TEST(KeyMessages, DirectKeyDropsTheCharacterQueuedBehindIt) {
     releaseAllKeys();
     PostMessageA(mainWindow(), WM_KEYDOWN, VK_LEFT, greyKeyParam(0x4B));
     PostMessageA(mainWindow(), WM_CHAR, '*', keyParam(0x4B));
-    EXPECT_FALSE(theApp.pumpMessages());
+    EXPECT_FALSE(win32::pumpMessages());
     EXPECT_TRUE(pressed(2, 0)) << "CRSR left/right";
     EXPECT_TRUE(pressed(7, 1)) << "with left SHIFT";
     EXPECT_FALSE(pressed(1, 6)) << "the '*' never arrived";
