@@ -47,14 +47,17 @@ else
     romNote="ROM images ${present[*]}; stand-ins for ${missing[*]}"
 fi
 
-# (d) runs the C64 ROMs of the current folder with our busy drive ROM.
-busyDriveRoms=$work/busy-drive-roms
-mkdir -p "$busyDriveRoms"
-for name in Kernal.rom Basic.rom Char.rom; do
-    file=$(romFile "$name")
-    [[ -z $file ]] || cp "$file" "$busyDriveRoms/$name"
-done
-cp "$build/cost/drive_busy.rom" "$busyDriveRoms/C1541.rom"
+# A ROM folder with the current folder's C64 images and a drive ROM of ours.
+romsWithDrive() {
+    local dir=$work/$1 name file
+    mkdir -p "$dir"
+    for name in Kernal.rom Basic.rom Char.rom; do
+        file=$(romFile "$name")
+        [[ -z $file ]] || cp "$file" "$dir/$name"
+    done
+    cp "$build/cost/$1.rom" "$dir/C1541.rom"
+    echo "$dir"
+}
 
 disk=$work/cost.d64
 "$build/cost/orvanel-cost-disk" "$disk"
@@ -63,9 +66,15 @@ run=$build/orvanel-run
 busy=(--load-bin "$build/cost/busy_screen.bin@0xC000" --pc 0xC000)
 declare -A args shortFrames longFrames
 args[a]="--rom-dir $romDir"
-args[b]="--rom-dir $romDir --autostart $disk"
+# (b) is the KERNAL's LOAD through the drive's DOS when all four images are
+# there; otherwise a drive ROM of ours reads the disk without end.
+if [[ $roms == images ]]; then
+    args[b]="--rom-dir $romDir --autostart $disk"
+else
+    args[b]="--rom-dir $(romsWithDrive drive_read) --mount $disk"
+fi
 args[c]="--rom-dir $romDir ${busy[*]}"
-args[d]="--rom-dir $busyDriveRoms ${busy[*]}"
+args[d]="--rom-dir $(romsWithDrive drive_busy) ${busy[*]}"
 # Frames after the start (for (b) after the LOAD command is typed, 1.5 s
 # after reset): the LOAD of 120 blocks runs well past the long run's end.
 shortFrames=([a]=50 [b]=200 [c]=50 [d]=50)
@@ -104,6 +113,7 @@ for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 declare -A title budget figure
 title[a]="READY screen, drive asleep"
 title[b]="LOAD of a 120-block file from a D64 through the drive firmware"
+[[ $roms == images ]] || title[b]="disk read by our drive ROM, 120-block file on the D64 (see below)"
 title[c]="busy screen: 25 text rows, 8 expanded sprites, 4 CIA timers, SID 3 voices + filter"
 title[d]="busy screen with the drive CPU running every cycle"
 budget=([a]=120 [b]=180 [c]=150 [d]=230)
@@ -115,9 +125,10 @@ for key in a b c d; do
     printf '(%s) %7s  (budget %3s)  %s\n' "$key" "${figure[$key]}" "${budget[$key]}" "${title[$key]}"
 done
 if [[ $roms != images ]]; then
-    echo "    with the stand-in KERNAL nothing reads the typed LOAD and the stand-in drive sleeps in"
-    echo "    its idle trap (it answers ATN only by releasing DATA): (b) is then the READY screen"
-    echo "    with the disk mounted, not a transfer."
+    echo "    (b) without all four ROM images: the stand-in KERNAL has no LOAD and the stand-in drive"
+    echo "    only sleeps in its idle trap, so (b) runs cost/drive_read.asm as the drive ROM instead:"
+    echo "    motor on, it reads the mounted disk without end (sync, then 256 GCR bytes on byte-ready)"
+    echo "    while the C64 sits at its READY screen. No serial transfer, no KERNAL LOAD."
 elif ! grep -q 'LOADING' "$work/b-long.screen" || grep -q '^READY' <(sed -n '/LOADING/,$p' "$work/b-long.screen"); then
     echo "cost.sh: warning: the LOAD was not running at the end of (b)'s long run" >&2
 fi
