@@ -67,9 +67,9 @@ class StepClock : public HostClock {
 class CountingAudio : public HeadlessAudio {
   public:
     int blocks = 0, stops = 0;
-    bool unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override {
+    bool write(uint32_t offset, const void* samples, uint32_t bytes) override {
         ++blocks;
-        return HeadlessAudio::unlock(p1, n1, p2, n2);
+        return HeadlessAudio::write(offset, samples, bytes);
     }
     void stop() override { ++stops; }
 };

@@ -27,11 +27,9 @@ class FakeStream : public AudioStream {
   public:
     bool openOk = true;
     uint32_t cursor = 0;
-    int lostLocks = 0; // this many locks report a lost buffer first
-    bool failUnlock = false;
-    int plays = 0, stops = 0, restores = 0;
-    std::vector<uint32_t> lockOffsets;
-    std::vector<uint32_t> secondLengths;
+    bool failWrite = false;
+    int plays = 0, stops = 0;
+    std::vector<uint32_t> writeOffsets;
     std::vector<uint8_t> ring = std::vector<uint8_t>(kSoundRingBytes);
 
     bool open(void*, uint32_t bytes) override { return openOk && bytes == kSoundRingBytes; }
@@ -40,23 +38,11 @@ class FakeStream : public AudioStream {
         offset = cursor;
         return true;
     }
-    Result lock(uint32_t offset, uint32_t bytes, void*& p1, uint32_t& n1, void*& p2,
-                uint32_t& n2) override {
-        if (lostLocks > 0) {
-            --lostLocks;
-            return Result::bufferLost;
-        }
-        lockOffsets.push_back(offset);
-        n1 = std::min(bytes, kSoundRingBytes - offset);
-        n2 = bytes - n1;
-        p1 = ring.data() + offset;
-        p2 = n2 ? ring.data() : nullptr;
-        secondLengths.push_back(n2);
-        return Result::ok;
-    }
-    bool unlock(void*, uint32_t, void*, uint32_t) override { return !failUnlock; }
-    bool restore() override {
-        ++restores;
+    bool write(uint32_t offset, const void* samples, uint32_t bytes) override {
+        if (failWrite) return false;
+        writeOffsets.push_back(offset);
+        EXPECT_LE(offset + bytes, kSoundRingBytes) << "a slot never straddles the end of the ring";
+        std::memcpy(ring.data() + offset, samples, std::min(bytes, kSoundRingBytes - offset));
         return true;
     }
     bool play() override {
@@ -102,9 +88,7 @@ TEST_F(SoundOut, EightSlotRingWrapsFrom12348ToZero) {
         stream.cursor = (stream.cursor + kBlock) % kSoundRingBytes; // keep pace
     }
     const std::vector<uint32_t> expected = {0, 1764, 3528, 5292, 7056, 8820, 10584, 12348, 0};
-    EXPECT_EQ(stream.lockOffsets, expected);
-    for (uint32_t n2 : stream.secondLengths)
-        EXPECT_EQ(n2, 0u); // a slot never straddles the end of the ring
+    EXPECT_EQ(stream.writeOffsets, expected);
     EXPECT_EQ(stream.plays, 9);
 }
 
@@ -118,12 +102,12 @@ TEST_F(SoundOut, LeadDecidesBetweenCatchUpWriteAndDrop) {
     sid.reset();
     sid.writeRegister(1, 0x20);
     for (const auto& e : expected) {
-        const size_t locksBefore = stream.lockOffsets.size();
+        const size_t writesBefore = stream.writeOffsets.size();
         const uint32_t phaseBefore = sid.voices[0].phase;
         const uint32_t offsetBefore = out.writeOffset;
         const bool catchUp = frame();
         EXPECT_EQ(lead(), e.leadBlocks * int32_t(kBlock));
-        EXPECT_EQ(stream.lockOffsets.size() > locksBefore, e.written) << e.leadBlocks;
+        EXPECT_EQ(stream.writeOffsets.size() > writesBefore, e.written) << e.leadBlocks;
         EXPECT_EQ(catchUp, e.catchUp) << e.leadBlocks;
         if (!e.written) {
             EXPECT_EQ(out.writeOffset, offsetBefore);
@@ -133,24 +117,17 @@ TEST_F(SoundOut, LeadDecidesBetweenCatchUpWriteAndDrop) {
     sid.reset();
 }
 
-TEST_F(SoundOut, LostBufferIsRestoredOnceAndOtherwiseTheBlockIsLost) {
-    stream.lostLocks = 1;
+// How a DirectSound buffer loses a block is the Windows stream's own
+// (tests/win32/sound_test.cpp).
+TEST_F(SoundOut, BlockThatCannotBeWrittenIsLostAndNothingPlays) {
+    stream.failWrite = true;
     frame();
-    EXPECT_EQ(stream.restores, 1);
-    EXPECT_EQ(out.writeOffset, kBlock);
-    stream.lostLocks = 2; // still lost after the restore
-    frame();
-    EXPECT_EQ(stream.restores, 2);
-    EXPECT_EQ(out.writeOffset, kBlock);
-    EXPECT_EQ(stream.plays, 1);
-}
-
-TEST_F(SoundOut, FailedUnlockIsReportedAndNothingPlays) {
-    stream.failUnlock = true;
-    frame();
-    EXPECT_EQ(notices.debug, "unlock failed\n");
     EXPECT_EQ(stream.plays, 0);
     EXPECT_EQ(out.writeOffset, 0u);
+    stream.failWrite = false;
+    frame();
+    EXPECT_EQ(stream.writeOffsets.back(), 0u); // the same slot next time
+    EXPECT_EQ(stream.plays, 1);
 }
 
 TEST_F(SoundOut, StopAndRestartKeepTheTotals) {
@@ -161,7 +138,7 @@ TEST_F(SoundOut, StopAndRestartKeepTheTotals) {
     frame(); // the cursor did not move while stopped: the lead carries on
     EXPECT_EQ(out.writtenTotal, 3 * kBlock);
     EXPECT_EQ(out.playedTotal, 0u);
-    EXPECT_EQ(stream.lockOffsets.back(), 3 * kBlock);
+    EXPECT_EQ(stream.writeOffsets.back(), 3 * kBlock);
     EXPECT_EQ(stream.plays, 4); // play after each block also restarts the stream
 }
 
@@ -170,14 +147,14 @@ TEST_F(SoundOut, CursorPastTheWrittenAudioPutsTheNextBlockJustAhead) {
     frame();
     stream.cursor = 5000; // starved: played past the two blocks written
     EXPECT_TRUE(frame());
-    EXPECT_EQ(stream.lockOffsets.back(), 3 * kBlock); // the first slot after 5000
+    EXPECT_EQ(stream.writeOffsets.back(), 3 * kBlock); // the first slot after 5000
     EXPECT_EQ(lead(), int32_t(3 * kBlock - 5000));
 }
 
 TEST_F(SoundOut, StoppedEmulationOrMissingDeviceWritesNothing) {
     emulationRunning.store(false); // the debugger's step
     frame();
-    EXPECT_TRUE(stream.lockOffsets.empty());
+    EXPECT_TRUE(stream.writeOffsets.empty());
     EXPECT_EQ(stream.stops, 1);
 
     emulationRunning.store(true);
@@ -245,18 +222,12 @@ class PulledRing : public AudioRing {
 };
 } // namespace
 
-TEST(AudioRingStream, SplitsALockAtTheEndAndPullsInALoop) {
+TEST(AudioRingStream, WritesAcrossTheEndAndPullsInALoop) {
     PulledRing ring;
     ASSERT_TRUE(ring.open(nullptr, 8));
-    void *p1, *p2;
-    uint32_t n1, n2;
-    ASSERT_EQ(ring.lock(6, 4, p1, n1, p2, n2), AudioStream::Result::ok);
-    EXPECT_EQ(n1, 2u);
-    EXPECT_EQ(n2, 2u);
-    std::memcpy(p1, "ab", 2);
-    std::memcpy(p2, "cd", 2);
-    ASSERT_TRUE(ring.unlock(p1, n1, p2, n2));
-    EXPECT_EQ(ring.lock(8, 1, p1, n1, p2, n2), AudioStream::Result::failed);
+    ASSERT_TRUE(ring.write(6, "abcd", 4)); // "ab" at the end, "cd" at the start
+    EXPECT_FALSE(ring.write(8, "x", 1));
+    EXPECT_FALSE(ring.write(0, "123456789", 9));
 
     uint8_t out[12];
     ring.pull(out, 12); // starved: the loop plays its old content again

@@ -56,18 +56,15 @@ bool HeadlessAudio::playCursor(uint32_t& offset) {
     return AudioRing::playCursor(offset);
 }
 
-bool HeadlessAudio::unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) {
-    writtenBytes += uint64_t(n1) + n2;
-    {
-        std::lock_guard<std::mutex> guard(captureAccess);
-        if (wav) {
-            if ((n1 && std::fwrite(p1, 1, n1, wav) != n1) ||
-                (n2 && std::fwrite(p2, 1, n2, wav) != n2))
-                wavFailed = true;
-            wavDataBytes += n1 + n2;
-        }
+bool HeadlessAudio::write(uint32_t offset, const void* samples, uint32_t bytes) {
+    if (!AudioRing::write(offset, samples, bytes)) return false;
+    writtenBytes += bytes;
+    std::lock_guard<std::mutex> guard(captureAccess);
+    if (wav) {
+        if (bytes && std::fwrite(samples, 1, bytes, wav) != bytes) wavFailed = true;
+        wavDataBytes += bytes;
     }
-    return AudioRing::unlock(p1, n1, p2, n2);
+    return true;
 }
 
 bool HeadlessAudio::startCapture(const std::string& path) {

@@ -46,7 +46,7 @@ class HeadlessAudio : public AudioRing {
     bool open(void* window, uint32_t ringBytes) override;
     void close() override { freeRing(); }
     bool playCursor(uint32_t& offset) override;
-    bool unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override;
+    bool write(uint32_t offset, const void* samples, uint32_t bytes) override;
     bool play() override { return true; }
     void stop() override {}
 

@@ -21,26 +21,14 @@ bool AudioRing::playCursor(uint32_t& offset) {
     return true;
 }
 
-AudioStream::Result AudioRing::lock(uint32_t offset, uint32_t bytes, void*& p1, uint32_t& n1,
-                                    void*& p2, uint32_t& n2) {
-    access.lock();
+bool AudioRing::write(uint32_t offset, const void* samples, uint32_t bytes) {
+    std::lock_guard<std::mutex> guard(access);
     const uint32_t size = uint32_t(ring.size());
-    if (size == 0 || offset >= size || bytes > size) {
-        access.unlock();
-        return Result::failed;
-    }
-    locked = true;
-    n1 = bytes < size - offset ? bytes : size - offset;
-    p1 = ring.data() + offset;
-    n2 = bytes - n1;
-    p2 = n2 ? ring.data() : nullptr;
-    return Result::ok; // the mutex stays held until unlock
-}
-
-bool AudioRing::unlock(void*, uint32_t, void*, uint32_t) {
-    if (!locked) return false;
-    locked = false;
-    access.unlock();
+    if (size == 0 || offset >= size || bytes > size) return false;
+    const auto* in = static_cast<const uint8_t*>(samples);
+    const uint32_t first = bytes < size - offset ? bytes : size - offset;
+    std::memcpy(ring.data() + offset, in, first);
+    std::memcpy(ring.data(), in + first, bytes - first);
     return true;
 }
 

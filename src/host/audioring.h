@@ -14,12 +14,10 @@
 class AudioRing : public AudioStream {
   public:
     bool playCursor(uint32_t& offset) override;
-    Result lock(uint32_t offset, uint32_t bytes, void*& p1, uint32_t& n1, void*& p2,
-                uint32_t& n2) override;
-    bool unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override;
+    bool write(uint32_t offset, const void* samples, uint32_t bytes) override;
 
     // Device side: copies bytes from the cursor on, wrapping, and moves the
-    // cursor past them. Safe against a concurrent lock/unlock.
+    // cursor past them. Safe against a concurrent write.
     void pull(uint8_t* out, uint32_t bytes);
     void advanceCursor(uint32_t bytes); // moves the cursor without reading
     uint32_t ringSize() const { return uint32_t(ring.size()); }
@@ -31,6 +29,5 @@ class AudioRing : public AudioStream {
   private:
     std::vector<uint8_t> ring;
     std::atomic<uint32_t> cursor{0};
-    std::mutex access; // held from lock to unlock, and while pulling
-    bool locked = false;
+    std::mutex access; // held while writing and while pulling
 };

@@ -42,30 +42,28 @@ class VideoSurface {
     virtual bool clientSize(int32_t& width, int32_t& height) = 0;
 };
 
-// The looping sound buffer, as a DirectSound secondary buffer behaves: a ring
-// of 44 100 Hz signed 16-bit mono samples played in a loop from a play
-// cursor; when nothing new arrives the old content repeats. Stop keeps the
-// cursor and the content; play continues from there. stop() may be called by
-// the window thread while the emulation thread locks, unlocks or plays: an
-// implementation must allow that. The sound output closes the stream when it
-// is destroyed at exit, so the stream must outlive it (or the front end calls
-// soundOut.release() first). host/audioring.h has a ready-made ring for a
-// device that pulls samples from a callback.
+// The sound: a ring of 44 100 Hz signed 16-bit mono samples that the device
+// plays in a loop from its play cursor. The sound output (sound/soundout.h)
+// writes each frame's block into the ring ahead of the cursor and reads the
+// cursor to keep its lead; when nothing new arrives the old content plays
+// again. Stop keeps the cursor and the content; play continues from there.
+// stop() may be called by the window thread while the emulation thread
+// writes or plays: an implementation must allow that. The sound output
+// closes the stream when it is destroyed at exit, so the stream must outlive
+// it (or the front end calls soundOut.release() first). host/audioring.h has
+// a ready-made ring for a device that pulls samples from a callback.
 class AudioStream {
   public:
-    enum class Result : uint8_t { ok, bufferLost, failed };
     virtual ~AudioStream() = default;
     // Opens the device with a stopped ring of ringBytes bytes, cursor at 0.
     // false: no sound for the run (what was made stays until close).
     virtual bool open(void* window, uint32_t ringBytes) = 0;
     virtual void close() = 0;
     virtual bool playCursor(uint32_t& offset) = 0; // byte offset being played
-    // Hands out up to two regions of the ring for [offset, offset + bytes).
-    virtual Result lock(uint32_t offset, uint32_t bytes, void*& p1, uint32_t& n1, void*& p2,
-                        uint32_t& n2) = 0;
-    virtual bool unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) = 0;
-    virtual bool restore() { return true; } // after Result::bufferLost
-    virtual bool play() = 0;                // looping; restarts after stop
+    // Copies `bytes` bytes of samples into the ring from `offset` on,
+    // wrapping at its end. false: nothing was written, the block is lost.
+    virtual bool write(uint32_t offset, const void* samples, uint32_t bytes) = 0;
+    virtual bool play() = 0; // looping; restarts after stop
     virtual void stop() = 0;
 };
 

@@ -74,24 +74,7 @@ void CSoundOut::writeFrameBlock() {
 
     sid.generate(block, kSoundBlockBytes);
 
-    void *p1 = nullptr, *p2 = nullptr;
-    uint32_t n1 = 0, n2 = 0;
-    AudioStream::Result r = stream->lock(writeOffset, kSoundBlockBytes, p1, n1, p2, n2);
-    if (r == AudioStream::Result::bufferLost) {
-        stream->restore();
-        r = stream->lock(writeOffset, kSoundBlockBytes, p1, n1, p2, n2);
-    }
-    if (r != AudioStream::Result::ok) return; // the block is lost, the slot stays
-
-    const auto* bytes = reinterpret_cast<const uint8_t*>(block);
-    n1 = n1 < kSoundBlockBytes ? n1 : kSoundBlockBytes;
-    n2 = n2 < kSoundBlockBytes - n1 ? n2 : kSoundBlockBytes - n1;
-    if (p1 && n1) std::memcpy(p1, bytes, n1);
-    if (p2 && n2) std::memcpy(p2, bytes + n1, n2);
-    if (!stream->unlock(p1, n1, p2, n2)) {
-        hostDiagnostic("unlock failed\n");
-        return;
-    }
+    if (!stream->write(writeOffset, block, kSoundBlockBytes)) return; // lost, the slot stays
     if (!stream->play()) return;
     writeOffset = (writeOffset + kSoundBlockBytes) % kSoundRingBytes;
 }

@@ -66,24 +66,8 @@ bool DirectSoundStream::playCursor(uint32_t& offset) {
     return true;
 }
 
-AudioStream::Result DirectSoundStream::lock(uint32_t offset, uint32_t bytes, void*& p1,
-                                            uint32_t& n1, void*& p2, uint32_t& n2) {
-    if (!streamBuffer) return Result::failed;
-    DWORD len1 = 0, len2 = 0;
-    const HRESULT r = streamBuffer->Lock(offset, bytes, &p1, &len1, &p2, &len2, 0);
-    if (r == DSERR_BUFFERLOST) return Result::bufferLost;
-    if (FAILED(r)) return Result::failed;
-    n1 = len1;
-    n2 = len2;
-    return Result::ok;
-}
-
-bool DirectSoundStream::unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) {
-    return streamBuffer && SUCCEEDED(streamBuffer->Unlock(p1, n1, p2, n2));
-}
-
-bool DirectSoundStream::restore() {
-    return streamBuffer && SUCCEEDED(streamBuffer->Restore());
+bool DirectSoundStream::write(uint32_t offset, const void* samples, uint32_t bytes) {
+    return streamBuffer && writeLoopingBuffer(*streamBuffer, offset, samples, bytes);
 }
 
 bool DirectSoundStream::play() {

@@ -2,9 +2,11 @@
 // joystick and Shift state, message boxes and the title message, the
 // performance-counter clock; and the main window's procedure.
 #pragma once
+#include "host/diagnostics.h"
 #include "host/hostclock.h"
 #include "host/seam.h"
 
+#include <cstring>
 #include <string>
 
 #include <windows.h>
@@ -81,10 +83,7 @@ class DirectSoundStream : public AudioStream {
     bool open(void* window, uint32_t ringBytes) override;
     void close() override;
     bool playCursor(uint32_t& offset) override;
-    Result lock(uint32_t offset, uint32_t bytes, void*& p1, uint32_t& n1, void*& p2,
-                uint32_t& n2) override;
-    bool unlock(void* p1, uint32_t n1, void* p2, uint32_t n2) override;
-    bool restore() override;
+    bool write(uint32_t offset, const void* samples, uint32_t bytes) override;
     bool play() override;
     void stop() override;
 
@@ -92,6 +91,32 @@ class DirectSoundStream : public AudioStream {
     IDirectSoundBuffer* primaryBuffer = nullptr;
     IDirectSoundBuffer* streamBuffer = nullptr;
 };
+
+// A block into a looping DirectSound buffer: a lost buffer is restored and
+// locked once more (still lost, or any other failure: the block is lost); a
+// failed unlock goes to the diagnostic channel. `Buffer` has the Lock,
+// Unlock and Restore of IDirectSoundBuffer.
+template <typename Buffer>
+bool writeLoopingBuffer(Buffer& buffer, uint32_t offset, const void* samples, uint32_t bytes) {
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    HRESULT r = buffer.Lock(offset, bytes, &p1, &n1, &p2, &n2, 0);
+    if (r == DSERR_BUFFERLOST) {
+        buffer.Restore();
+        r = buffer.Lock(offset, bytes, &p1, &n1, &p2, &n2, 0);
+    }
+    if (FAILED(r)) return false;
+    const auto* in = static_cast<const uint8_t*>(samples);
+    n1 = n1 < bytes ? n1 : bytes;
+    n2 = n2 < bytes - n1 ? n2 : bytes - n1;
+    if (p1 && n1) std::memcpy(p1, in, n1);
+    if (p2 && n2) std::memcpy(p2, in + n1, n2);
+    if (FAILED(buffer.Unlock(p1, n1, p2, n2))) {
+        hostDiagnostic("unlock failed\n");
+        return false;
+    }
+    return true;
+}
 
 class WinInput : public HostInput {
   public:
