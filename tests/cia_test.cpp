@@ -846,8 +846,8 @@ TEST_F(CiaPorts, PressedKeyJoinsItsRowAndColumnInBothDirections) {
 }
 
 TEST_F(CiaPorts, JoystickBitsPullTheirPortLow) {
-    theApp.joystickPort1.store(0x11);
-    theApp.joystickPort2.store(0x06);
+    theApp.joystickPort2.store(0x11); // control port 2: port A
+    theApp.joystickPort1.store(0x06); // control port 1: port B
     EXPECT_EQ(cia1.readRegister(0), 0xEE);
     EXPECT_EQ(cia1.readRegister(1), 0xF9);
 }
@@ -875,8 +875,8 @@ TEST_F(CiaPorts, Cia2PortAReadsBackTheBankBitsAndTheBusLines) {
 
 struct MatrixCase {
     const char* name;
-    uint8_t ddra, pra, ddrb, prb, joystick1, joystick2;
-    uint8_t portA, portB; // $DC00 and $DC01 as read
+    uint8_t ddra, pra, ddrb, prb, joystick2, joystick1; // control port 2 (on A), port 1 (on B)
+    uint8_t portA, portB;                               // $DC00 and $DC01 as read
 };
 
 // Keys at (port B bit, port A bit) (1,0), (1,1) and (2,1): an L of three,

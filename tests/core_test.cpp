@@ -175,7 +175,7 @@ TEST(RomLoading, ReadsUpToTheImageSizeAndPatchesTheDriveRom) {
     for (uint32_t i = 0; i < kDriveRamSize; ++i)
         ASSERT_EQ(driveRam[i], 0);
     EXPECT_EQ(replacedRomNames(), std::vector<std::string>{"Char.rom"});
-    EXPECT_EQ(theApp.joystickTarget.load(), &theApp.joystickPort1);
+    EXPECT_EQ(theApp.joystickTarget.load(), &theApp.joystickPort2); // "Joystick in port 2"
     setRomDirectory(".");
     theApp.loadRoms();
 }

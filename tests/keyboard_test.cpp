@@ -311,13 +311,19 @@ TEST_F(KeyboardMapping, JoystickPollLeavesTheByteWhenNoStickOrAKeypadKeyHolds) {
     EXPECT_EQ(theApp.joystickPort1.load(), 0x04);
 }
 
-TEST_F(KeyboardMapping, JoystickInPort2IsReadAtPortB) {
-    cia1.reset();
-    theApp.selectJoystickPort(2);
-    headlessInput.setJoystick(32767, 0, 1);
-    theApp.pollJoystick();
-    EXPECT_EQ(cia1.readRegister(1), 0xEE);
-    EXPECT_EQ(cia1.readRegister(0), 0xFF);
+// The control ports as labelled on the machine: port 2 is CIA 1 port A
+// ($DC00), port 1 is port B ($DC01).
+TEST_F(KeyboardMapping, JoystickPortsAreReadWhereTheHardwareWiresThem) {
+    for (int port : {2, 1}) {
+        SCOPED_TRACE(port);
+        cia1.reset();
+        clearKeyboard();
+        theApp.selectJoystickPort(port);
+        headlessInput.setJoystick(32767, 0, 1); // up and fire
+        theApp.pollJoystick();
+        EXPECT_EQ(cia1.readRegister(port == 2 ? 0 : 1), 0xEE);
+        EXPECT_EQ(cia1.readRegister(port == 2 ? 1 : 0), 0xFF);
+    }
 }
 
 // The typer's key down, up and gap for one character, frame by frame.

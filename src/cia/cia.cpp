@@ -507,8 +507,9 @@ uint8_t CCIA1::readRegister(uint16_t reg) {
 
 // A pressed key joins its port A line and its port B line: every row that
 // port B drives low pulls down the columns of its pressed keys.
+// Control port 2's joystick lines are wired to port A, port 1's to port B.
 uint8_t CCIA1::readPortA() {
-    uint8_t result = uint8_t(portAOut & ~theApp.joystickPort1.load(std::memory_order_relaxed));
+    uint8_t result = uint8_t(portAOut & ~theApp.joystickPort2.load(std::memory_order_relaxed));
     for (int row = 0; row < 8; ++row) {
         if (portBOut & (1 << row)) continue;
         for (int column = 0; column < 8; ++column)
@@ -521,7 +522,7 @@ uint8_t CCIA1::readPortA() {
 // The same crossing seen from the other side: columns driven low by port A
 // pull down the rows of their pressed keys.
 uint8_t CCIA1::readPortB() {
-    uint8_t result = uint8_t(portBOut & ~theApp.joystickPort2.load(std::memory_order_relaxed));
+    uint8_t result = uint8_t(portBOut & ~theApp.joystickPort1.load(std::memory_order_relaxed));
     for (int column = 0; column < 8; ++column) {
         if (portAOut & (1 << column)) continue;
         for (int row = 0; row < 8; ++row)

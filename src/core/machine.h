@@ -73,6 +73,8 @@ class CEmuApp {
     uint8_t typedText[80] = {};
     std::atomic<bool> typingKey{false}; // typeNextKey is between its count load and its take
     std::atomic<std::atomic<uint8_t>*> joystickTarget{nullptr};
+    // Joystick lines of the control ports as labelled: port 1 is read at
+    // $DC01, port 2 at $DC00.
     std::atomic<uint8_t> joystickPort1{0};
     std::atomic<uint8_t> joystickPort2{0};
 

@@ -89,9 +89,10 @@ void CEmuApp::loadRoms() {
     std::memset(driveRam, 0x00, kDriveRamSize);
     for (const RomPatch& patch : driveRomPatches)
         std::memcpy(driveRom + patch.offset, patch.bytes, patch.length);
-    selectJoystickPort(1);
+    selectJoystickPort(2); // where most games read their joystick
 }
 
+// Port 1 or 2 as the C64's control ports are labelled; any other number is 2.
 void CEmuApp::selectJoystickPort(int port) {
     joystickTarget.store(port == 1 ? &joystickPort1 : &joystickPort2, std::memory_order_relaxed);
     frontend::setMenuCheck(ID_JOY_PORT1, port == 1);

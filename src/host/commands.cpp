@@ -74,14 +74,19 @@ void CEmuApp::autoLoad() {
         startEmulation(); // cancelled: no reset, nothing typed
         return;
     }
-    if (!autoLoadFile(path)) host.notices->messageBox("Failed to load file", "Error");
+    if (const LoadResult loaded = autoLoadFile(path); !loaded) {
+        // Refused before the reset: the machine goes on as it was.
+        startEmulation();
+        host.notices->messageBox(loaded.notice().c_str(), "Error");
+    }
 }
 
 void CEmuApp::insertDiskImage() {
     stopEmulation();
     const std::string path = frontend::chooseFile(kDiskChoice);
-    if (!path.empty()) insertDiskFile(path); // checks the extension; nothing is reported
-    startEmulation();
+    const LoadResult inserted = path.empty() ? LoadResult() : insertDiskFile(path);
+    startEmulation(); // refused, the previous disk stays in the drive
+    if (!inserted) host.notices->messageBox(inserted.notice().c_str(), "Error");
 }
 
 void CEmuApp::openDebugger(CPU6510& cpu) {

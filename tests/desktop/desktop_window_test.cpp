@@ -2,17 +2,22 @@
 // check marks that the option flags follow, and the full-screen switch.
 #include "desktop_fixture.h"
 
+#include "core/memory.h"
 #include "cpu/cpuc64.h"
 #include "desktop/dialogs.h"
 #include "desktop/mainwindow.h"
 #include "drive/cpu1541.h"
+#include "drive/diskimage.h"
 #include "host/presenter.h"
 
 #include <QAction>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 class DesktopWindowTest : public QObject {
@@ -59,8 +64,8 @@ class DesktopWindowTest : public QObject {
             {"&File", ID_DEBUG_1541, "Break / Debug 1541", false},
             {"&File", ID_RUN, "Run", false},
             {"&File", ID_QUIT, "&Quit", false},
-            {"Tools", ID_JOY_PORT1, "Joystick in port 1", true},
-            {"Tools", ID_JOY_PORT2, "Joystick in port 2", false},
+            {"Tools", ID_JOY_PORT1, "Joystick in port 1", false},
+            {"Tools", ID_JOY_PORT2, "Joystick in port 2", true}, // $DC00, where games read
             {"Tools", ID_FAST_DISK, "Fast Disk Access (No FPS Limit)", true},
             {"Tools", ID_LIMIT_FPS, "Limit FPS", true},
             {"Tools", ID_DISABLE_SPRITE_COLLISION, "Disable Sprite Collision", false},
@@ -193,6 +198,55 @@ class DesktopWindowTest : public QObject {
         QVERIFY(seen);
         QCOMPARE(filters, QStringList{filter});
         QVERIFY(emulationRunning); // cancelled: running again, nothing loaded
+    }
+
+    // A refused file: the box names it and says why; Auto Load leaves the
+    // machine as it was (no reset), Insert disk image the previous disk.
+    void refusedFilesShowTheReasonAndChangeNothing() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString good = dir.filePath(QStringLiteral("good.d64"));
+        const QString bad = dir.filePath(QStringLiteral("game.d64"));
+        for (const auto& [name, size] : {std::pair{good, 174848}, std::pair{bad, 100000}}) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray bytes(size, '\0');
+            bytes[(357 * 256) + 0xA2] = 'G'; // the disk ID in the BAM
+            file.write(bytes);
+        }
+        QVERIFY(theApp.insertDiskFile(QFile::encodeName(good).toStdString()));
+        const QString reason =
+            bad + QStringLiteral(": 100 000 bytes is not a disk image size (174 848, 175 531, "
+                                 "196 608, 197 376, 205 312 or 206 114)");
+        for (uint16_t id : {ID_AUTOLOAD, ID_INSERT_DISK}) {
+            action(ID_RUN)->trigger();
+            stopMachine();
+            c64Ram[0xC000] = 0x5A; // a reset would fill RAM with its power-on pattern
+            action(ID_RUN)->trigger();
+            QString boxText;
+            QTimer answer; // the file dialog, then the message box
+            connect(&answer, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                    files->selectFile(bad);
+                    static_cast<QDialog*>(files)->accept(); // through its public face
+                } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                    boxText = box->text();
+                    box->close();
+                    answer.stop();
+                }
+            });
+            answer.start(0);
+            action(id)->trigger();
+            answer.stop();
+            QCOMPARE(boxText, QStringLiteral("Failed to load file\n") + reason);
+            QVERIFY(emulationRunning);
+            stopMachine();
+            QCOMPARE(int(c64Ram[0xC000]), 0x5A);
+            QVERIFY(diskImage.imageFile.is_open());
+            QCOMPARE(int(diskImage.diskId1), int('G'));
+        }
+        diskImage.mount("");
     }
 
     void altEnterTwiceReturnsToTheWindowedClientArea() {

@@ -97,17 +97,21 @@ TEST(MainWindow, OptionCommandsFlipFlagAndCheckMarkTogether) {
     EXPECT_FALSE(emulationRunning.load()) << "the toggles do not start the machine";
 }
 
+// Checked at start: "Joystick in port 2", control port 2 at $DC00.
 TEST(MainWindow, JoystickCommandsMoveTheTargetAndItsMark) {
+    EXPECT_EQ(theApp.joystickTarget.load(), &theApp.joystickPort2);
+    EXPECT_TRUE(menuChecked(ID_JOY_PORT2));
+    EXPECT_FALSE(menuChecked(ID_JOY_PORT1));
+    char caption[64] = {};
+    GetMenuStringA(GetMenu(mainWindow()), ID_JOY_PORT2, caption, sizeof caption, MF_BYCOMMAND);
+    EXPECT_STREQ(caption, "Joystick in port 2");
+    command(ID_JOY_PORT1);
     EXPECT_EQ(theApp.joystickTarget.load(), &theApp.joystickPort1);
     EXPECT_TRUE(menuChecked(ID_JOY_PORT1));
     EXPECT_FALSE(menuChecked(ID_JOY_PORT2));
     command(ID_JOY_PORT2);
     EXPECT_EQ(theApp.joystickTarget.load(), &theApp.joystickPort2);
     EXPECT_TRUE(menuChecked(ID_JOY_PORT2));
-    EXPECT_FALSE(menuChecked(ID_JOY_PORT1));
-    command(ID_JOY_PORT1);
-    EXPECT_EQ(theApp.joystickTarget.load(), &theApp.joystickPort1);
-    EXPECT_TRUE(menuChecked(ID_JOY_PORT1));
 }
 
 TEST(MainWindow, UnknownCommandsAndSystemKeysAreIgnored) {
@@ -247,7 +251,7 @@ TEST(KeyMessages, DirectKeyDropsTheCharacterQueuedBehindIt) {
 // The switch re-creates the window; the fresh menu's marks follow the flags.
 TEST(MainWindow, AltEnterTwiceGivesACentredWindowWithMarksFromTheFlags) {
     command(ID_LIMIT_FPS);
-    command(ID_JOY_PORT2);
+    command(ID_JOY_PORT1);
     ASSERT_FALSE(theApp.limitFps.load());
     const HWND windowed = mainWindow();
 
@@ -259,7 +263,7 @@ TEST(MainWindow, AltEnterTwiceGivesACentredWindowWithMarksFromTheFlags) {
     EXPECT_FALSE(IsWindow(windowed));
     EXPECT_TRUE(GetWindowLongA(full, GWL_STYLE) & WS_POPUP);
     EXPECT_FALSE(menuChecked(ID_LIMIT_FPS));
-    EXPECT_TRUE(menuChecked(ID_JOY_PORT2));
+    EXPECT_TRUE(menuChecked(ID_JOY_PORT1));
 
     // A held key repeats with bit 30 set: no second switch.
     SendMessageA(full, WM_SYSKEYDOWN, VK_RETURN, keyParam(0x1C, true, true));
@@ -279,11 +283,11 @@ TEST(MainWindow, AltEnterTwiceGivesACentredWindowWithMarksFromTheFlags) {
     EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2);
     EXPECT_FALSE(menuChecked(ID_LIMIT_FPS));
     EXPECT_TRUE(menuChecked(ID_FAST_DISK));
-    EXPECT_TRUE(menuChecked(ID_JOY_PORT2));
-    EXPECT_FALSE(menuChecked(ID_JOY_PORT1));
+    EXPECT_TRUE(menuChecked(ID_JOY_PORT1));
+    EXPECT_FALSE(menuChecked(ID_JOY_PORT2));
     EXPECT_NE(win32::surface().device, nullptr) << "the new window has its own device";
 
     command(ID_LIMIT_FPS);
-    command(ID_JOY_PORT1);
+    command(ID_JOY_PORT2);
     EXPECT_TRUE(theApp.limitFps.load());
 }
