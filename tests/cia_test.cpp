@@ -383,6 +383,38 @@ TEST_P(CiaRmw, ReadAcknowledgesAndBothWritesSetTheMask) {
 INSTANTIATE_TEST_SUITE_P(Cases, CiaRmw, ::testing::ValuesIn(kRmwCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// INC $DC0D with TA pending and IR set, timer A latch 2 started so that it
+// underflows again in the dummy write's cycle: that flag comes after the
+// acknowledge, stays, and raises IR on the model's schedule.
+TEST(CiaRmwTiming, UnderflowDuringTheWritesStaysFlagged) {
+    for (CiaModel model : {CiaModel::Mos6526, CiaModel::Mos6526A}) {
+        CiaOnTheBus cpu;
+        cpu.cia.model = model;
+        cpu.cia.reset();
+        cpu.cia.icrFlags = 0x01;
+        cpu.cia.icrMask = 0x01;
+        cpu.cia.interruptAsserted = true;
+        cpu.cia.writeRegister(4, 2);
+        cpu.cia.writeRegister(5, 0);
+        cpu.cia.writeRegister(14, 0x19); // load, start, one-shot: a single underflow in step 5
+        cpu.load(0x1000, {0xEE, 0x0D, 0xDC});
+        cpu.startAt(0x1000);
+        cpu.p = 0x24;
+        int step = 0, rise = 0;
+        do {
+            cpu.cia.clock();
+            cpu.cycle();
+            ++step;
+            if (!rise && cpu.cia.interruptAsserted && cpu.cia.releases == 1) rise = step;
+        } while (cpu.microOp != MicroOp::Fetch);
+        EXPECT_EQ(step, 6);
+        EXPECT_EQ(cpu.icrWrites, (std::vector<uint8_t>{0x81, 0x82}));
+        EXPECT_EQ(cpu.cia.icrFlags, 0x01);
+        EXPECT_EQ(cpu.cia.icrMask, 0x03);
+        EXPECT_EQ(rise, model == CiaModel::Mos6526 ? 6 : 5);
+    }
+}
+
 // ------------------------------------------------------------ serial port
 
 // Two chips joined by a user-port cable: CNT to CNT, SP to SP.
@@ -471,6 +503,20 @@ TEST(CiaSerialQueue, OverwrittenByteIsLostAndAWaitingOneFollowsWithoutAGap) {
     EXPECT_EQ(received, (std::vector<uint8_t>{0x22, 0x33}));
     ASSERT_EQ(at.size(), 2u);
     EXPECT_EQ(at[1] - at[0], 16 * 4); // 16 underflows of latch 3, no gap
+}
+
+// A timer counting CNT (CRA bit 5) counts the byte's eight rising edges.
+TEST(CiaSerialQueue, TimerCountingCntSeesEightEdgesPerByte) {
+    SerialPair pair;
+    pair.receiver.writeRegister(4, 100);
+    pair.receiver.writeRegister(5, 0);
+    pair.receiver.writeRegister(14, 0x31); // load, start, count CNT; port in input mode
+    pair.startSender(3);
+    pair.sender.writeRegister(12, 0x5A);
+    for (int step = 0; step < 100; ++step)
+        pair.step();
+    EXPECT_EQ(pair.receiver.readRegister(12), 0x5A);
+    EXPECT_EQ(pair.receiver.timerACounter, 92);
 }
 
 TEST(CiaSerialQueue, PortWithNothingConnectedReceivesNothing) {
