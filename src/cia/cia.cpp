@@ -162,18 +162,19 @@ void CCIA::clockEvents() {
         interruptAsserted = true;
         assertInterrupt();
     }
-    uint8_t sources = 0;
-    if (underflowA) sources |= ICR_TIMER_A;
-    if (underflowB) sources |= ICR_TIMER_B;
-    if (stages & SP_FLAG4) sources |= ICR_SERIAL;
-    if (model == CiaModel::Mos6526) {
-        icrFlags |= icrReadThisCycle ? uint8_t(sources & ~ICR_TIMER_B) : sources;
-        if (sources & icrMask) stages |= IRQ0;
-    } else {
-        icrFlags |= sources;
-        if ((sources & icrMask) && !interruptAsserted) {
-            interruptAsserted = true;
-            assertInterrupt();
+    const uint8_t sources =
+        uint8_t((underflowA ? ICR_TIMER_A : 0) | (underflowB ? ICR_TIMER_B : 0) |
+                ((stages & SP_FLAG4) ? ICR_SERIAL : 0));
+    if (sources) {
+        if (model == CiaModel::Mos6526) {
+            icrFlags |= icrReadThisCycle ? uint8_t(sources & ~ICR_TIMER_B) : sources;
+            if (sources & icrMask) stages |= IRQ0;
+        } else {
+            icrFlags |= sources;
+            if ((sources & icrMask) && !interruptAsserted) {
+                interruptAsserted = true;
+                assertInterrupt();
+            }
         }
     }
     icrReadThisCycle = false;
