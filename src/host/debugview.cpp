@@ -45,3 +45,8 @@ void readDebugView(CPU6510& cpu, DebugView& view) {
     std::snprintf(view.rowCounter, sizeof view.rowCounter, "%d", int(vic.rc));
     std::snprintf(view.baLow, sizeof view.baLow, "%d", vic.baLow ? 1 : 0);
 }
+
+void traceAndReadDebugView(CPU6510& cpu, DebugTrace trace, DebugView& view) {
+    theApp.debugStep(cpu, trace == DebugTrace::cycle);
+    readDebugView(cpu, view);
+}

@@ -31,6 +31,25 @@ struct DebugView {
     char lineCycle[8], rasterLine[8], rowCounter[8], baLow[4];
 };
 
+// What both debugger dialogs show besides the view: their title, the
+// columns of the two lists and the text a listing row holds until the first
+// read.
+inline constexpr char kDebuggerTitle[] = "Debugger";
+struct DebugColumn {
+    const char* heading;
+    int width; // pixels
+};
+inline constexpr DebugColumn kDisasmColumns[3] = {{"Address", 50}, {"OpCode", 70}, {"ASM", 150}};
+inline constexpr DebugColumn kStackColumns[2] = {{"Address", 40}, {"Data", 30}};
+inline constexpr char kDisasmPlaceholder[] = "TEST";
+
+// The two trace buttons: one instruction to the next opcode fetch, or one
+// machine cycle.
+enum class DebugTrace : uint8_t { opcode, cycle };
+
 // Reads the view; the listing goes through the CPU's own memory map (with a
 // CPU read's side effects) and follows instruction lengths, not the flow.
 void readDebugView(CPU6510& cpu, DebugView& view);
+
+// Steps the stopped machine as the button asks, then reads the view afresh.
+void traceAndReadDebugView(CPU6510& cpu, DebugTrace trace, DebugView& view);

@@ -11,6 +11,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 CBaseDialog* currentDialog = nullptr;
@@ -206,18 +207,18 @@ INT_PTR DebugDlg::onInitDialog(HWND window, WPARAM, LPARAM) {
     disasmList.handle = getItem(IDC_DISASM_LIST);
     stackList.handle = getItem(IDC_STACK_LIST);
     setSmallIcon(window);
-    SetWindowTextA(window, "Debugger");
+    SetWindowTextA(window, kDebuggerTitle);
 
     disasmList.deleteAllItems();
-    disasmList.insertColumn(0, "Address", LVCFMT_LEFT, 50, 0);
-    disasmList.insertColumn(1, "OpCode", LVCFMT_LEFT, 70, 1);
-    disasmList.insertColumn(2, "ASM", LVCFMT_LEFT, 150, 2);
+    for (int i = 0; i < int(std::size(kDisasmColumns)); ++i)
+        disasmList.insertColumn(i, kDisasmColumns[i].heading, LVCFMT_LEFT, kDisasmColumns[i].width,
+                                i);
     for (int row = 0; row < kDisasmRows; ++row)
-        disasmList.insertItem(row, "TEST"); // overwritten by the first refresh
+        disasmList.insertItem(row, kDisasmPlaceholder); // overwritten by the first refresh
 
     stackList.deleteAllItems();
-    stackList.insertColumn(0, "Address", LVCFMT_LEFT, 40, 0);
-    stackList.insertColumn(1, "Data", LVCFMT_LEFT, 30, 1);
+    for (int i = 0; i < int(std::size(kStackColumns)); ++i)
+        stackList.insertColumn(i, kStackColumns[i].heading, LVCFMT_LEFT, kStackColumns[i].width, i);
     for (int row = 0; row < kStackRows; ++row)
         stackList.insertItem(row, "");
 
@@ -229,18 +230,8 @@ INT_PTR DebugDlg::onCommand(HWND, WPARAM wParam, LPARAM) {
     switch (LOWORD(wParam)) {
     case IDOK: endOk(); break;         // "Resume", also Enter
     case IDCANCEL: endCancel(); break; // Esc or the close box
-    case IDC_TRACE_OPCODE:
-        if (cpu) {
-            theApp.debugStep(*cpu, false);
-            refresh();
-        }
-        break;
-    case IDC_TRACE_CYCLE:
-        if (cpu) {
-            theApp.debugStep(*cpu, true);
-            refresh();
-        }
-        break;
+    case IDC_TRACE_OPCODE: trace(DebugTrace::opcode); break;
+    case IDC_TRACE_CYCLE: trace(DebugTrace::cycle); break;
     default: break;
     }
     return 1; // the emulation is started again by whoever opened the dialog
@@ -250,6 +241,17 @@ void DebugDlg::refresh() {
     if (!cpu) return;
     DebugView view;
     readDebugView(*cpu, view);
+    showView(view);
+}
+
+void DebugDlg::trace(DebugTrace step) {
+    if (!cpu) return;
+    DebugView view;
+    traceAndReadDebugView(*cpu, step, view);
+    showView(view);
+}
+
+void DebugDlg::showView(const DebugView& view) {
     for (int row = 0; row < DebugView::kDisasmRows; ++row) {
         disasmList.setItemText(row, 0, view.disasm[row].address);
         disasmList.setItemText(row, 1, view.disasm[row].bytes);

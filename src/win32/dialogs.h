@@ -2,6 +2,8 @@
 // window message to the handler a dialog registered for it, the About box
 // and the debugger.
 #pragma once
+#include "host/debugview.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -57,6 +59,7 @@ class AboutDlg : public CBaseDialog {
   private:
     INT_PTR onCommand(HWND window, WPARAM wParam, LPARAM lParam);
     INT_PTR onInitDialog(HWND window, WPARAM wParam, LPARAM lParam);
+    void showView(const DebugView& view);
 };
 
 // A list-view control in report view.
@@ -76,6 +79,7 @@ class DebugDlg : public CBaseDialog {
     ~DebugDlg() override;
     void setCpu(CPU6510* inspected) { cpu = inspected; }
     void refresh(); // every field from the machine
+    void trace(DebugTrace step);
 
     CReportList disasmList;
     CReportList stackList;
@@ -84,4 +88,5 @@ class DebugDlg : public CBaseDialog {
   private:
     INT_PTR onCommand(HWND window, WPARAM wParam, LPARAM lParam);
     INT_PTR onInitDialog(HWND window, WPARAM wParam, LPARAM lParam);
+    void showView(const DebugView& view);
 };

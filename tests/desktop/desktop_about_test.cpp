@@ -3,7 +3,9 @@
 
 #include "desktop/dialogs.h"
 
+#include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QtTest>
 
 class DesktopAboutTest : public QObject {
@@ -11,34 +13,30 @@ class DesktopAboutTest : public QObject {
   private slots:
     void aboutBoxShowsTitleAndDescription() {
         AboutDlg about(nullptr);
-        about.initDialog();
         QCOMPARE(about.windowTitle(), QStringLiteral("About Orvanel v0.80"));
-        auto* text = qobject_cast<QLabel*>(about.getItem(IDC_ABOUT_TEXT));
-        QVERIFY(text);
+        const QLabel* text = about.text;
         QCOMPARE(
             text->text(),
             QStringLiteral("\n\nAbout Orvanel v0.80\n\n\nOrvanel is another free C64 emulator "));
         QCOMPARE(text->palette().color(QPalette::WindowText), QColor(99, 80, 195));
         QCOMPARE(text->palette().color(QPalette::Window), QColor(44, 27, 134));
         QVERIFY(text->autoFillBackground());
-        QWidget* frame = about.getItem(IDC_ABOUT_FRAME);
+        const QFrame* frame = about.frame;
         QCOMPARE(frame->palette().color(QPalette::Window), QColor(99, 80, 195));
     }
 
     void okAndEscapeEndTheBox_data() {
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("result");
-        QTest::newRow("OK") << true << 1;
-        QTest::newRow("Esc") << false << 2;
+        QTest::newRow("OK") << true << int(QDialog::Accepted);
+        QTest::newRow("Esc") << false << int(QDialog::Rejected);
     }
     void okAndEscapeEndTheBox() {
         QFETCH(bool, ok);
         QFETCH(int, result);
         AboutDlg about(nullptr);
-        about.initDialog();
-        QCOMPARE(currentDialog, static_cast<CBaseDialog*>(&about));
         if (ok)
-            about.command(1);
+            about.okButton->click();
         else
             QTest::keyClick(&about, Qt::Key_Escape);
         QCOMPARE(about.result(), result);

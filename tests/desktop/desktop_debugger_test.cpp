@@ -7,6 +7,10 @@
 #include "desktop/dialogs.h"
 #include "video/vic.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -31,9 +35,10 @@ class DesktopDebuggerTest : public QObject {
         const char* text;
     };
     static void compareRow(const DebugDlg& dlg, int row, const Row& expected) {
-        QCOMPARE(dlg.disasmList.itemText(row, 0), QString::fromLatin1(expected.address));
-        QCOMPARE(dlg.disasmList.itemText(row, 1), QString::fromLatin1(expected.bytes));
-        QCOMPARE(dlg.disasmList.itemText(row, 2), QString::fromLatin1(expected.text));
+        const QTreeWidgetItem* item = dlg.disasm->topLevelItem(row);
+        QCOMPARE(item->text(0), QString::fromLatin1(expected.address));
+        QCOMPARE(item->text(1), QString::fromLatin1(expected.bytes));
+        QCOMPARE(item->text(2), QString::fromLatin1(expected.text));
     }
 
   private slots:
@@ -61,44 +66,42 @@ class DesktopDebuggerTest : public QObject {
     void traceStepsShowTheNextInstructions() {
         DebugDlg dlg(nullptr);
         dlg.setCpu(&cpuC64);
-        dlg.initDialog();
+        dlg.refresh();
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Debugger"));
-        QCOMPARE(dlg.disasmList.itemCount(), 16);
-        QCOMPARE(dlg.stackList.itemCount(), 256);
-        QCOMPARE(dlg.stackList.itemText(0, 0), QStringLiteral("01FF"));
-        QCOMPARE(dlg.stackList.itemText(255, 0), QStringLiteral("0100"));
+        QCOMPARE(dlg.disasm->topLevelItemCount(), 16);
+        QCOMPARE(dlg.stack->topLevelItemCount(), 256);
+        QCOMPARE(dlg.stack->topLevelItem(0)->text(0), QStringLiteral("01FF"));
+        QCOMPARE(dlg.stack->topLevelItem(255)->text(0), QStringLiteral("0100"));
 
-        dlg.command(IDC_TRACE_OPCODE); // LDX runs; LDA's opcode is fetched
+        dlg.traceOpcodeButton->click(); // LDX runs; LDA's opcode is fetched
         compareRow(dlg, 0, {"C002 ", "AD 20 D0 ", "LDA $D020"});
         compareRow(dlg, 1, {"C005 ", "EA ", "NOP"});
         compareRow(dlg, 2, {"C006 ", "4C 00 C0 ", "JMP $C000"});
-        QCOMPARE(dlg.fieldText(IDC_REG_X), QStringLiteral("05"));
-        QCOMPARE(dlg.fieldText(IDC_REG_PC), QStringLiteral("C003"));
-        QCOMPARE(dlg.fieldText(IDC_OPCODE_CYCLE), QStringLiteral("0"));
-        QVERIFY(dlg.flagChecked(IDC_FLAG_C + 2));  // i
-        QVERIFY(!dlg.flagChecked(IDC_FLAG_C + 1)); // z: X = 5
+        QCOMPARE(dlg.regX->text(), QStringLiteral("05"));
+        QCOMPARE(dlg.regPC->text(), QStringLiteral("C003"));
+        QCOMPARE(dlg.opcodeCycle->text(), QStringLiteral("0"));
+        QVERIFY(dlg.flags[2]->isChecked());  // i
+        QVERIFY(!dlg.flags[1]->isChecked()); // z: X = 5
 
-        const int lineBefore = dlg.fieldText(IDC_LINE_CYCLE).toInt();
-        dlg.command(IDC_TRACE_CYCLE); // one machine cycle into LDA
+        const int lineBefore = dlg.lineCycle->text().toInt();
+        dlg.traceCycleButton->click(); // one machine cycle into LDA
         compareRow(dlg, 0, {"C002 ", "AD 20 D0 ", "LDA $D020"});
-        QCOMPARE(dlg.fieldText(IDC_OPCODE_CYCLE), QStringLiteral("1"));
-        QCOMPARE(dlg.fieldText(IDC_LINE_CYCLE).toInt(), (lineBefore + 1) % 63);
+        QCOMPARE(dlg.opcodeCycle->text(), QStringLiteral("1"));
+        QCOMPARE(dlg.lineCycle->text().toInt(), (lineBefore + 1) % 63);
 
-        dlg.command(IDC_TRACE_OPCODE); // LDA completes; NOP is fetched
+        dlg.traceOpcodeButton->click(); // LDA completes; NOP is fetched
         compareRow(dlg, 0, {"C005 ", "EA ", "NOP"});
-        QCOMPARE(dlg.fieldText(IDC_OPCODE_CYCLE), QStringLiteral("0"));
-        QCOMPARE(dlg.fieldText(IDC_REG_A).toInt(nullptr, 16), int(cpuC64.read(0xD020)));
+        QCOMPARE(dlg.opcodeCycle->text(), QStringLiteral("0"));
+        QCOMPARE(dlg.regA->text().toInt(nullptr, 16), int(cpuC64.read(0xD020)));
     }
 
     void resumeAndEscapeBothCloseTheDialog() {
         DebugDlg dlg(nullptr);
-        dlg.initDialog();
-        dlg.command(1);
-        QCOMPARE(dlg.result(), 1);
+        dlg.resumeButton->click();
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
         DebugDlg other(nullptr);
-        other.initDialog();
-        other.reject();
-        QCOMPARE(other.result(), 2);
+        QTest::keyClick(&other, Qt::Key_Escape);
+        QCOMPARE(other.result(), int(QDialog::Rejected));
     }
 };
 
