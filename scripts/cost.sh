@@ -95,6 +95,18 @@ measure() {
         total=$((total + $(awk '/^totals:/ {print $2}' "$part")))
     done
     echo "$total" >"$work/$key-$length.ir"
+    # Instructions by the folder of the source line they come from (code
+    # inlined from a chip's header counts for that chip).
+    for part in "$out"-*; do
+        [[ $part == "$out-01" ]] || callgrind_annotate --auto=no --threshold=100 "$part" 2>/dev/null
+    done | awk '/file:function/ {body = 1; next}
+        body && /^ *[0-9,]+ / {
+            n = $1; gsub(",", "", n)
+            room = "other"
+            if (match($0, /\/src\/[a-z0-9]+\//)) room = substr($0, RSTART + 5, RLENGTH - 6)
+            sum[room] += n
+        }
+        END { for (r in sum) print r, sum[r] }' >"$work/$key-$length.rooms"
 }
 
 pids=()
@@ -123,6 +135,20 @@ for key in a b c d; do
     ir=$(($(cat "$work/$key-long.ir") - $(cat "$work/$key-short.ir")))
     figure[$key]=$(awk -v ir="$ir" -v c="$cycles" 'BEGIN {printf "%.1f", ir / c}')
     printf '(%s) %7s  (budget %3s)  %s\n' "$key" "${figure[$key]}" "${budget[$key]}" "${title[$key]}"
+done
+echo "By source folder (instructions per cycle; inlined code counts where its source lies):"
+for key in a b c d; do
+    cycles=$(((longFrames[$key] - shortFrames[$key]) * 19656))
+    printf '(%s) ' "$key"
+    awk -v c="$cycles" 'FNR == NR {short[$1] = $2; next} {d[$1] = $2 - short[$1]}
+        END {
+            n = 0
+            for (r in d) order[++n] = r
+            for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j)
+                if (d[order[j]] > d[order[i]]) { t = order[i]; order[i] = order[j]; order[j] = t }
+            for (i = 1; i <= n; ++i) if (d[order[i]] / c >= 0.05) printf "%s %.1f  ", order[i], d[order[i]] / c
+            print ""
+        }' "$work/$key-short.rooms" "$work/$key-long.rooms"
 done
 if [[ $roms != images ]]; then
     echo "    (b) without all four ROM images: the stand-in KERNAL has no LOAD and the stand-in drive"
