@@ -18,7 +18,6 @@
 #include <vector>
 
 namespace {
-constexpr size_t kMinImage = 683 * 256;
 constexpr int kSectorBytes = 354;
 
 // Flags of the fourth control byte.
@@ -58,17 +57,39 @@ struct ImageModel {
     size_t header = 0;
     size_t dataEnd = 0;
     bool errorBytes = false;
+    bool diskSize = false; // one of the exact image sizes
 
     void measure() {
         static const uint8_t signature[4] = {0x43, 0x15, 0x41, 0x64};
         header = bytes.size() >= 4 && std::memcmp(bytes.data(), signature, 4) == 0 ? 64 : 0;
         dataEnd = bytes.size();
         errorBytes = false;
-        for (size_t blocks : {683, 768, 802})
+        diskSize = false;
+        for (size_t blocks : {683, 768, 802}) {
             if (bytes.size() - header == blocks * 257) {
                 dataEnd = header + blocks * 256;
                 errorBytes = true;
+                diskSize = true;
             }
+            if (bytes.size() - header == blocks * 256) diskSize = true;
+        }
+        // A signed image whose size only fits without the header is read
+        // as a headerless one.
+        if (!diskSize && header != 0) {
+            for (size_t blocks : {683, 768, 802}) {
+                if (bytes.size() == blocks * 257) {
+                    header = 0;
+                    dataEnd = blocks * 256;
+                    errorBytes = true;
+                    diskSize = true;
+                }
+                if (bytes.size() == blocks * 256) {
+                    header = 0;
+                    dataEnd = bytes.size();
+                    diskSize = true;
+                }
+            }
+        }
     }
     size_t offset(int track, int sector) const {
         return header + 256 * size_t(CDiskImage::firstBlockOfTrack[track] + sector);
@@ -161,8 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::writeScratch("in.d64", image.bytes.data(), image.bytes.size());
     const bool readOnly = flags & kReadOnly;
     if (readOnly) ::chmod(path.c_str(), 0444);
-    const bool mounted = diskImage.mount(path);
-    fuzz::check(mounted == (image.bytes.size() >= kMinImage), "mount accepts 683 blocks or more");
+    const bool mounted = diskImage.mount(path).ok();
+    fuzz::check(mounted == image.diskSize, "mount accepts exactly the disk image sizes");
     if (!mounted) {
         fuzz::check(diskImage.readOnly, "no disk reads as write-protected");
         fuzz::check(std::all_of(diskImage.trackStore, diskImage.trackStore + CDiskImage::kStoreSize,

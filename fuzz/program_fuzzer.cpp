@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t a = 0; a < kC64RamSize; ++a)
         c64Ram[a] = background(a);
     theApp.typedTextCount = 0;
-    const bool loaded = theApp.autostartProgram(path);
+    const bool loaded = theApp.autostartProgram(path).ok();
     const Expected e = expect(kind, file);
 
     fuzz::check(loaded == e.loads, "load result differs from what the file allows");

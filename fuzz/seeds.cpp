@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets: a few well-formed files of
 // each kind and the edge cases around their size and address rules.
-//   orvanel_fuzz_seeds <folder>   makes <folder>/program, d64 and keys
+//   orvanel_fuzz_seeds <folder>   makes <folder>/program, d64, keys and state
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -146,6 +146,20 @@ void keySeeds(const fs::path& dir) {
               ChoosePort,     1,    0,   KeyDown, 96,  0x52, KeyDown,      123, 0x58,
               KeyDown | 0x80, 0x2D, 0x11});
 }
+// ---- save states: byte 0 = 0 for a whole file, else XOR pairs on a good
+// state (odd: with its checksum made right again) ----
+
+void stateSeeds(const fs::path& dir) {
+    const char signature[16] = {'O', 'R', 'V', 'A', 'N', 'E', 'L', ' ',
+                                'S', 'T', 'A', 'T', 'E', 0x1A, 0, 0};
+    Bytes whole{0};
+    whole.insert(whole.end(), signature, signature + 16);
+    whole.insert(whole.end(), {1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    put(dir / "header-only", whole);
+    put(dir / "one-flip", Bytes{2, 40, 0, 0, 0x01});
+    put(dir / "one-flip-fixed", Bytes{1, 40, 0, 0, 0x01});
+    put(dir / "tag-flip-fixed", Bytes{3, 32, 0, 0, 0x20, 200, 1, 0, 0x80});
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -154,10 +168,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* name : {"program", "d64", "keys"})
+    for (const char* name : {"program", "d64", "keys", "state"})
         fs::create_directories(root / name);
     programSeeds(root / "program");
     diskSeeds(root / "d64");
     keySeeds(root / "keys");
+    stateSeeds(root / "state");
     return 0;
 }

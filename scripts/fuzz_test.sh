@@ -21,7 +21,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clan
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
     -DORVANEL_TESTS=OFF -DORVANEL_BENCH=OFF -DORVANEL_DESKTOP=OFF -DORVANEL_FUZZ=ON >/dev/null
 # shellcheck disable=SC2086
-cmake --build "$dir" --target fuzz_program fuzz_d64 fuzz_keys orvanel_fuzz_seeds $jobs
+cmake --build "$dir" --target fuzz_program fuzz_d64 fuzz_keys fuzz_state orvanel_fuzz_seeds $jobs
 
 rm -rf "$dir/seeds"
 "$dir/fuzz/orvanel_fuzz_seeds" "$dir/seeds"
@@ -60,6 +60,7 @@ run_target() {
 run_target program 70000
 run_target d64 210000
 run_target keys 4096
+run_target state 4096
 
 rm -rf "$dir/tmp"
 echo "fuzz_test: $total executions in all"

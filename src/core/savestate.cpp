@@ -1,7 +1,5 @@
 #include "core/savestate.h"
 
-#include "core/pathfacts.h"
-
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -32,11 +30,6 @@ uint64_t getLe(const uint8_t* p, int bytes) {
     for (int i = bytes - 1; i >= 0; --i)
         v = (v << 8) | p[i];
     return v;
-}
-
-std::string fileName(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 } // namespace
 
@@ -140,46 +133,33 @@ std::vector<uint8_t> captureMachineState() {
     return file;
 }
 
-StateResult restoreMachineState(const uint8_t* data, size_t size, const std::string& name) {
-    StateResult result;
-    const std::string who = fileName(name) + ": ";
-    if (size < kStateHeaderSize || std::memcmp(data, kStateSignature, sizeof kStateSignature)) {
-        result.reason = who + "not an Orvanel save state";
-        return result;
-    }
+LoadResult restoreMachineState(const uint8_t* data, size_t size, const std::string& name) {
+    if (size < kStateHeaderSize || std::memcmp(data, kStateSignature, sizeof kStateSignature))
+        return LoadResult::refused(name, "not an Orvanel save state");
     const uint32_t version = uint32_t(getLe(data + 16, 4));
-    if (version != kStateFormatVersion) {
-        result.reason = who + "a save state of format version " + std::to_string(version) +
-                        "; this program reads version " + std::to_string(kStateFormatVersion);
-        return result;
-    }
+    if (version != kStateFormatVersion)
+        return LoadResult::refused(
+            name, "a save state of format version " + std::to_string(version) +
+                      "; this program reads version " + std::to_string(kStateFormatVersion));
     const uint64_t length = getLe(data + 20, 8);
-    if (length > kMaxPayload || length != size - kStateHeaderSize) {
-        result.reason = who + "damaged (its length does not match)";
-        return result;
-    }
+    if (length > kMaxPayload || length != size - kStateHeaderSize)
+        return LoadResult::refused(name, "damaged save state (its length does not match)");
     const uint8_t* payload = data + kStateHeaderSize;
-    if (uint32_t(getLe(data + 28, 4)) != stateCrc32(payload, size_t(length))) {
-        result.reason = who + "damaged (checksum mismatch)";
-        return result;
-    }
+    if (uint32_t(getLe(data + 28, 4)) != stateCrc32(payload, size_t(length)))
+        return LoadResult::refused(name, "damaged save state (checksum mismatch)");
     // Every field and range first, with nothing stored.
     StateArchive check(StateArchive::Mode::check, payload, size_t(length));
     visitMachineState(check);
     if (!check.failed() && !check.atEnd()) check.fail("bytes after the last section");
-    if (check.failed()) {
-        result.reason = who + "damaged (" + check.failure() + ")";
-        return result;
-    }
+    if (check.failed())
+        return LoadResult::refused(name, "save state refused (" + check.failure() + ")");
     StateArchive load(StateArchive::Mode::load, payload, size_t(length));
     visitMachineState(load);
     afterMachineStateLoaded();
-    result.ok = true;
-    return result;
+    return {};
 }
 
-StateResult saveMachineState(const std::string& path) {
-    StateResult result;
+LoadResult saveMachineState(const std::string& path) {
     const std::vector<uint8_t> bytes = captureMachineState();
     // Written beside the target and renamed over it: a failed write never
     // leaves half a state where a good one was.
@@ -189,47 +169,30 @@ StateResult saveMachineState(const std::string& path) {
         file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         if (!file.flush()) {
             std::remove(temp.c_str());
-            result.reason = fileName(path) + ": cannot be written";
-            return result;
+            return LoadResult::refused(path, "cannot be written");
         }
     }
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
         std::remove(path.c_str()); // Windows does not rename over a file
         if (std::rename(temp.c_str(), path.c_str()) != 0) {
             std::remove(temp.c_str());
-            result.reason = fileName(path) + ": cannot be written";
-            return result;
+            return LoadResult::refused(path, "cannot be written");
         }
     }
-    result.ok = true;
-    return result;
+    return {};
 }
 
-StateResult loadMachineState(const std::string& path) {
-    StateResult result;
-    const PathFacts facts = inspectPath(path);
-    if (facts.notAFile) {
-        result.reason = fileName(path) + (facts.directory ? ": is a directory" : ": not a file");
-        return result;
-    }
+LoadResult loadMachineState(const std::string& path) {
+    if (LoadResult facts = checkFileToRead(path); !facts) return facts;
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        result.reason = fileName(path) + ": no such file";
-        return result;
-    }
-    std::vector<uint8_t> bytes;
+    if (!file) return openFailure(path);
     file.seekg(0, std::ios::end);
     const std::streamoff size = file.tellg();
-    if (size < 0 || uint64_t(size) > kMaxPayload + kStateHeaderSize) {
-        result.reason = fileName(path) + ": not an Orvanel save state";
-        return result;
-    }
+    if (size < 0 || uint64_t(size) > kMaxPayload + kStateHeaderSize)
+        return LoadResult::refused(path, "not an Orvanel save state");
     file.seekg(0);
-    bytes.resize(size_t(size));
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
     file.read(reinterpret_cast<char*>(bytes.data()), size);
-    if (!file) {
-        result.reason = fileName(path) + ": cannot be read";
-        return result;
-    }
+    if (!file) return LoadResult::refused(path, "cannot be read");
     return restoreMachineState(bytes.data(), bytes.size(), path);
 }

@@ -9,6 +9,8 @@
 // value's range) before anything of the running machine is touched, so a
 // refused state leaves the machine as it was.
 #pragma once
+#include "core/loadresult.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,8 +20,8 @@
 // Bump when the payload's layout changes; a state of another version is
 // refused with the reason.
 constexpr uint32_t kStateFormatVersion = 1;
-inline constexpr char kStateSignature[16] = {'O', 'R', 'V', 'A', 'N', 'E', 'L', ' ',
-                                             'S', 'T', 'A', 'T', 'E', 0x1A, 0, 0};
+inline constexpr char kStateSignature[16] = {'O', 'R', 'V', 'A', 'N', 'E',  'L', ' ',
+                                             'S', 'T', 'A', 'T', 'E', 0x1A, 0,   0};
 constexpr size_t kStateHeaderSize = 16 + 4 + 8 + 4;
 
 // One pass over the machine's fields: writing them out, checking a state's
@@ -84,16 +86,12 @@ uint32_t stateCrc32(const uint8_t* data, size_t size);
 void visitMachineState(StateArchive& archive);
 void afterMachineStateLoaded();
 
-struct StateResult {
-    bool ok = false;
-    std::string reason; // "<file>: why", for the error box and stderr
-};
-
 // The whole file's bytes for the machine as it is now.
 std::vector<uint8_t> captureMachineState();
 // Checks a state's bytes whole, then puts them into the machine; `name`
 // names the file in the reason. The emulation thread must be stopped.
-StateResult restoreMachineState(const uint8_t* data, size_t size, const std::string& name);
+LoadResult restoreMachineState(const uint8_t* data, size_t size, const std::string& name);
 
-StateResult saveMachineState(const std::string& path);
-StateResult loadMachineState(const std::string& path);
+constexpr const char* kSaveFailedText = "Failed to save state";
+LoadResult saveMachineState(const std::string& path);
+LoadResult loadMachineState(const std::string& path);

@@ -20,8 +20,8 @@ namespace {
 // Options that change what the machine does (not how it is shown).
 void optionFields(StateArchive& ar) {
     ar.beginSection("OPTS");
-    for (std::atomic<bool>* flag : {&theApp.disableSpriteCollision, &theApp.idRegistersEnabled,
-                                    &theApp.fastDiskAccess}) {
+    for (std::atomic<bool>* flag :
+         {&theApp.disableSpriteCollision, &theApp.idRegistersEnabled, &theApp.fastDiskAccess}) {
         bool on = flag->load(std::memory_order_relaxed);
         ar(on);
         if (ar.loading()) flag->store(on, std::memory_order_relaxed);
@@ -33,9 +33,10 @@ void optionFields(StateArchive& ar) {
 // meet RAM and registers they never set up.
 void romFields(StateArchive& ar) {
     ar.beginSection("ROMS");
-    const std::pair<const uint8_t*, uint32_t> roms[] = {
-        {kernalRom, kKernalSize}, {basicRom, kBasicSize}, {charRom, kCharSize},
-        {driveRom, kDriveRomSize}};
+    const std::pair<const uint8_t*, uint32_t> roms[] = {{kernalRom, kKernalSize},
+                                                        {basicRom, kBasicSize},
+                                                        {charRom, kCharSize},
+                                                        {driveRom, kDriveRomSize}};
     for (const auto& [image, size] : roms) {
         const uint32_t now = stateCrc32(image, size);
         uint32_t then = now;

@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
     app.add_option("--key-text", options.keyText, "Type this text through the keyboard");
     app.add_option("--autostart", options.autostart, "Auto Load a PRG, P00, T64 or D64 file");
     app.add_option("--mount", options.mount, "Insert a D64 image without reset");
+    app.add_option("--save-state", options.saveState,
+                   "FILE: write the machine's state (.ovs) at the end of the run");
+    app.add_option("--load-state", options.loadState,
+                   "FILE: start from a saved state (.ovs) instead of the reset");
     app.add_option("--monitor", options.monitorScript,
                    "FILE: monitor commands run at the start (breakpoints, g, z, n, x, ...)");
     app.add_option("--cia-model", options.ciaModel, "6526 (default) or 6526A: both CIA chips");

@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "core/pathfacts.h"
 #include "core/romfiles.h"
+#include "core/savestate.h"
 #include "cpu/cpuc64.h"
 #include "headless/capture.h"
 #include "headless/keytext.h"
@@ -296,7 +297,14 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
         return kExitUsage;
     }
     theApp.newCia.store(setup.newCia, std::memory_order_relaxed);
-    theApp.resetMachine();
+    if (o.loadState.empty()) {
+        theApp.resetMachine();
+    } else if (LoadResult loaded = loadMachineState(o.loadState); !loaded) {
+        err << loaded.notice() << "\n";
+        return kExitLoadFailed;
+    }
+    // Counts start here: after the reset's warm-up, or at the state's cycle.
+    const uint64_t origin = theApp.machineCycles;
 
     for (size_t i = 0; i < setup.bins.size(); ++i) {
         const uint16_t addr = setup.bins[i].second;
@@ -312,9 +320,9 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
     }
 
     int exitCode = kExitOk;
-    uint64_t autostartAt = 0;
+    uint64_t autostartAt = origin;
     if (!o.autostart.empty()) {
-        runUntil(75ull * kCyclesPerFrame); // 1.5 s for the KERNAL to reach READY
+        runUntil(origin + 75ull * kCyclesPerFrame); // 1.5 s for the KERNAL to reach READY
         autostartAt = theApp.machineCycles;
         if (LoadResult loaded = theApp.autostartProgram(o.autostart); !loaded) {
             err << loaded.notice() << "\n";
@@ -350,6 +358,12 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
             exitCode = kExitLimit;
     }
 
+    if (!o.saveState.empty()) {
+        if (LoadResult saved = saveMachineState(o.saveState); !saved) {
+            err << kSaveFailedText << "\n" << saved.reason() << "\n";
+            if (exitCode == kExitOk) exitCode = kExitUsage;
+        }
+    }
     if (o.printCpu) out << cpuReport();
     if (o.screenText) out << screenText();
     if (!o.screenshot.empty() && !writeScreenshotPng(o.screenshot)) {

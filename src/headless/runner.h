@@ -22,6 +22,8 @@ struct RunnerOptions {
     bool verbose = false; // the host's diagnostic notes on stderr
     std::string screenshot, audio, keyText, autostart, mount;
     std::string monitorScript; // monitor commands run at the start
+    std::string saveState;     // the machine's state at the end of the run
+    std::string loadState;     // a state to start from instead of the reset
     std::string ciaModel;      // "6526" (the default) or "6526A"
 };
 

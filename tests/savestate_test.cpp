@@ -1,0 +1,140 @@
+// Save states: a state taken mid-frame and loaded goes on exactly as the
+// uninterrupted machine does, and a damaged or foreign state is refused
+// with the reason while the running machine stays as it was.
+#include "core/machine.h"
+#include "core/memory.h"
+#include "core/savestate.h"
+#include "cpu/cpuc64.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+constexpr uint32_t kWavHeader = 44;
+
+struct RunnerRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+RunnerRun runRunner(const std::string& args) {
+    const std::string command = std::string(ORVANEL_RUNNER) + " " + args + " 2>&1";
+    RunnerRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+        run.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+} // namespace
+
+// The busy screen keeps every chip working (bad lines, eight sprites, all
+// CIA timers, three SID voices): what a state misses shows up in the
+// picture, the sound or the registers after the load.
+class SaveStateRoundTrip : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SaveStateRoundTrip, LoadedMidFrameGoesOnExactlyAsTheUninterruptedRun) {
+    testsupport::TempDir dir("state");
+    // With the drive ROM of the cost workloads the drive CPU never sleeps.
+    const bool driveBusy = GetParam();
+    if (driveBusy) {
+        std::ifstream rom(ORVANEL_COST_DIR "/drive_busy.rom", std::ios::binary);
+        std::ofstream(dir / "C1541.rom", std::ios::binary) << rom.rdbuf();
+    }
+    const std::string roms = "--rom-dir " + dir.path.string();
+    const std::string busy =
+        " --load-bin " + std::string(ORVANEL_COST_DIR "/busy_screen.bin") + "@0xC000 --pc 0xC000";
+    const std::string state = (dir / "mid.ovs").string();
+    // 30 000 cycles: a frame and a half, the beam in the middle of the screen.
+    ASSERT_EQ(runRunner(roms + busy + " --cycles 30000 --save-state " + state).exitCode, 0);
+
+    const std::string tail = " --screen-text --print-cpu --screenshot ";
+    const RunnerRun loaded =
+        runRunner(roms + " --load-state " + state + " --cycles 100000" + tail +
+                  (dir / "loaded.png").string() + " --audio " + (dir / "loaded.wav").string());
+    const RunnerRun whole =
+        runRunner(roms + busy + " --cycles 130000" + tail + (dir / "whole.png").string() +
+                  " --audio " + (dir / "whole.wav").string());
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.out;
+    EXPECT_EQ(loaded.out, whole.out); // registers, cycle count and screen
+    EXPECT_EQ(readBytes((dir / "loaded.png").string()), readBytes((dir / "whole.png").string()));
+    // The loaded run's sound blocks are the last ones of the whole run.
+    const std::vector<uint8_t> a = readBytes((dir / "loaded.wav").string());
+    const std::vector<uint8_t> b = readBytes((dir / "whole.wav").string());
+    ASSERT_GT(a.size(), kWavHeader + 1000);
+    ASSERT_GE(b.size(), a.size());
+    EXPECT_TRUE(std::equal(a.begin() + kWavHeader, a.end(), b.end() - (a.size() - kWavHeader)));
+}
+
+INSTANTIATE_TEST_SUITE_P(DriveAsleepAndAwake, SaveStateRoundTrip, ::testing::Values(false, true));
+
+TEST(SaveState, RefusedStatesLeaveTheMachineAsItWas) {
+    testsupport::installParkingKernal();
+    theApp.resetMachine();
+    c64Ram[0x1234] = 0x56;
+    const std::vector<uint8_t> good = captureMachineState();
+
+    auto damaged = [&](auto change) {
+        std::vector<uint8_t> bytes = good;
+        change(bytes);
+        return bytes;
+    };
+    auto fixCrc = [](std::vector<uint8_t>& b) {
+        const uint32_t crc = stateCrc32(b.data() + kStateHeaderSize, b.size() - kStateHeaderSize);
+        for (int i = 0; i < 4; ++i)
+            b[28 + i] = uint8_t(crc >> (8 * i));
+    };
+    struct Case {
+        const char* why;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"not an Orvanel save state", damaged([](auto& b) { b[0] = 'X'; })},
+        {"not an Orvanel save state", damaged([](auto& b) { b.resize(10); })},
+        {"format version 9", damaged([](auto& b) { b[16] = 9; })},
+        {"its length does not match", damaged([](auto& b) { b.pop_back(); })},
+        {"checksum mismatch", damaged([](auto& b) { b[b.size() / 2] ^= 0x40; })},
+        {"a missing section", damaged([&](auto& b) {
+             b[kStateHeaderSize] ^= 0x20; // the first section's tag
+             fixCrc(b);
+         })},
+    };
+    // The machine moves on after the state was taken; a refusal keeps that.
+    c64Ram[0x1234] = 0x78;
+    const std::vector<uint8_t> before = captureMachineState();
+    for (const Case& c : cases) {
+        const LoadResult r = restoreMachineState(c.bytes.data(), c.bytes.size(), "x.ovs");
+        EXPECT_FALSE(r.ok()) << c.why;
+        EXPECT_NE(r.reason().find(c.why), std::string::npos) << r.reason();
+        EXPECT_EQ(r.reason().rfind("x.ovs: ", 0), 0u) << r.reason();
+        EXPECT_TRUE(captureMachineState() == before) << c.why;
+    }
+    // The good one is taken.
+    EXPECT_TRUE(restoreMachineState(good.data(), good.size(), "x.ovs").ok());
+    EXPECT_EQ(c64Ram[0x1234], 0x56);
+}
+
+TEST(SaveState, RunnerRefusesADamagedStateWithTheReason) {
+    testsupport::TempDir dir("state-bad");
+    dir.write("bad.ovs", 1000, 0x41);
+    const RunnerRun r =
+        runRunner("--rom-dir " + dir.path.string() + " --load-state " + (dir / "bad.ovs").string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("Failed to load file\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bad.ovs: not an Orvanel save state"), std::string::npos) << r.out;
+}
