@@ -182,13 +182,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::writeScratch("in.d64", image.bytes.data(), image.bytes.size());
     const bool readOnly = flags & kReadOnly;
     if (readOnly) ::chmod(path.c_str(), 0444);
+    // From an empty drive: a refused image leaves the drive as it was.
+    diskImage.eject();
+    const bool emptyReadOnly = diskImage.readOnly;
     const bool mounted = diskImage.mount(path).ok();
     fuzz::check(mounted == image.diskSize, "mount accepts exactly the disk image sizes");
     if (!mounted) {
-        fuzz::check(diskImage.readOnly, "no disk reads as write-protected");
+        fuzz::check(diskImage.readOnly == emptyReadOnly, "a refused image keeps the drive's disk");
         fuzz::check(std::all_of(diskImage.trackStore, diskImage.trackStore + CDiskImage::kStoreSize,
                                 [](uint8_t b) { return b == 0x55; }),
-                    "a failed mount leaves the empty surface");
+                    "a refused image leaves the empty surface");
         return 0;
     }
     fuzz::check(diskImage.readOnly == readOnly, "write protection follows the file");
