@@ -81,7 +81,13 @@ class VicTest : public ::testing::Test {
         return frame[size_t(rasterLine - kFirstFrameRasterLine) * kFrameWidth + column];
     }
 
-    void write(uint16_t reg, uint8_t value) { vic.writeRegister(reg, value); }
+    // A CPU write in the cycle just stepped (the machine step counts
+    // lineCycle on only after the CPU's access).
+    void write(uint16_t reg, uint8_t value) {
+        --lineCycle;
+        vic.writeRegister(reg, value);
+        ++lineCycle;
+    }
 
     std::vector<uint16_t> frame;
 

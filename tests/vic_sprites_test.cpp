@@ -1,4 +1,4 @@
-// Sprite DMA and rows, placement, priority and collisions.
+// Sprite DMA and rows, the pixel sequencer, priority and collisions.
 #include "vic_fixture.h"
 
 #include <set>
@@ -6,23 +6,31 @@
 namespace {
 class VicSprites : public VicTest {
   protected:
-    // Latches a row for sprite n as cycle 56 would, for the painting in cycle 59.
-    static void placeSprite(int n, uint16_t x, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t colour) {
-        VicSprite& s = vic.sprites[n];
-        s.displayLine = 1;
-        s.xPos = x;
-        s.shift[0] = b0;
-        s.shift[1] = b1;
-        s.shift[2] = b2;
-        s.color = colour;
+    // Sprite n shows row 0 = b0 b1 b2 on raster line `line` (its DMA starts
+    // one line earlier); the other rows are empty. Data block at $0800 + 64n.
+    void showSprite(int n, uint16_t x, uint16_t line, uint8_t b0, uint8_t b1 = 0, uint8_t b2 = 0,
+                    uint8_t colour = 7) {
+        const uint16_t data = uint16_t(0x0800 + 64 * n);
+        const uint8_t bit = uint8_t(1u << n);
+        c64Ram[0x07F8 + n] = uint8_t(data / 64);
+        c64Ram[data] = b0;
+        c64Ram[data + 1] = b1;
+        c64Ram[data + 2] = b2;
+        write(uint16_t(2 * n), uint8_t(x));
+        write(0x10, uint8_t((vic.regs[0x10] & ~bit) | (x > 0xFF ? bit : 0)));
+        write(uint16_t(2 * n + 1), uint8_t(line - 1));
+        write(0x15, uint8_t(vic.regs[0x15] | bit));
+        write(uint16_t(0x27 + n), colour);
     }
 
-    // Runs line `line` up to its sprite painting, lets `latch` place the
-    // sprites, then paints them.
-    template <typename Latch> static void paintLine(uint16_t line, Latch latch) {
-        vicRunThrough(line, 58);
-        latch();
-        vicStep(); // cycle 59: drawSprites
+    // Every label of the line that goes into the frame buffer is emitted.
+    static void runLine(uint16_t line) { vicRunThrough(line, kCyclesPerLine - 1); }
+
+    std::set<int> columnsIn(uint16_t line, uint16_t colour) const {
+        std::set<int> columns;
+        for (int x = 0; x < kFrameWidth; ++x)
+            if (pixel(line, x) == colour) columns.insert(x);
+        return columns;
     }
 
     // Line $33 shows the first character row: cell 0 has glyph $F0 in
@@ -42,11 +50,9 @@ TEST_P(VicSpriteRows, RowsFollowTheDmaStartLine) {
     const bool expand = GetParam();
     const int linesPerRow = expand ? 2 : 1;
     const int lastLine = 100 + 21 * linesPerRow;
-    c64Ram[0x07F8] = 0x0D; // sprite 0 data at $0340
+    showSprite(0, 100, 101, 0);
     for (int r = 0; r < 21; ++r)
-        c64Ram[0x0340 + 3 * r] = uint8_t(r + 1);
-    write(0x01, 100);
-    write(0x15, 0x01);
+        c64Ram[0x0800 + 3 * r] = uint8_t(r + 1);
     if (expand) write(0x17, 0x01); // without it reset's flip-flop state must do
     for (uint16_t line = 95; line < 150; ++line) {
         if (line == lastLine) {
@@ -55,8 +61,10 @@ TEST_P(VicSpriteRows, RowsFollowTheDmaStartLine) {
             vicRunThrough(line, 15);
             EXPECT_FALSE(vic.sprites[0].dma); // all 63 bytes read
         }
-        vicRunThrough(line, 59);
-        const int shown = vic.sprites[0].displayLine ? vic.sprites[0].shift[0] : 0;
+        runLine(line);
+        int shown = 0;
+        for (int i = 0; i < 8; ++i)
+            if (pixel(line, 100 + i) == P(7)) shown |= 0x80 >> i;
         const int want = line > 100 && line <= lastLine ? (line - 101) / linesPerRow + 1 : 0;
         EXPECT_EQ(shown, want) << "line " << line;
     }
@@ -77,33 +85,62 @@ class VicSpritePlacement : public VicSprites,
 
 TEST_P(VicSpritePlacement, PixelsLandOnTheirColumns) {
     const PlacementCase& c = GetParam();
-    paintLine(100, [&] {
-        placeSprite(0, c.x, c.bytes[0], c.bytes[1], c.bytes[2], 1);
-        vic.sprites[0].xExpand = c.xExpand;
-        vic.sprites[0].multicolor = c.multicolor;
-    });
-    std::set<int> columns;
-    for (int x = 0; x < kFrameWidth; ++x)
-        if (spriteMask[x] & 1) columns.insert(x);
-    EXPECT_EQ(columns, c.columns);
+    write(0x16, 0x00); // 38 columns: the right border starts at 335
+    showSprite(0, c.x, 100, c.bytes[0], c.bytes[1], c.bytes[2]);
+    write(0x1D, c.xExpand);
+    write(0x1C, c.multicolor);
+    write(0x25, 7); // multicolour pairs 01 and 10 in the sprite's colour too
+    runLine(100);
+    EXPECT_EQ(columnsIn(100, P(7)), c.columns);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Columns, VicSpritePlacement,
-    ::testing::Values(
-        PlacementCase{24, 0, 0, {0x80, 0x00, 0x01}, {24, 47}},
-        PlacementCase{24, 1, 0, {0x80, 0x00, 0x01}, {24, 25, 70, 71}},
-        PlacementCase{500, 0, 0, {0xF8, 0x00, 0x00}, {0}},
-        PlacementCase{24, 0, 1, {0x40, 0x00, 0x03}, {24, 25, 46, 47}},
-        PlacementCase{360, 0, 0, {0xFF, 0x00, 0x00}, {360, 361, 362, 363, 364, 365, 366, 367}}));
+    ::testing::Values(PlacementCase{40, 0, 0, {0x80, 0x00, 0x01}, {40, 63}},
+                      PlacementCase{40, 1, 0, {0x80, 0x00, 0x01}, {40, 41, 86, 87}},
+                      PlacementCase{40, 0, 1, {0x40, 0x00, 0x02}, {40, 41, 62, 63}},
+                      PlacementCase{41, 0, 1, {0x40, 0x00, 0x02}, {41, 42, 63, 64}},
+                      PlacementCase{41, 1, 1, {0x40, 0x00, 0x02}, {41, 42, 43, 44, 85, 86, 87, 88}},
+                      // The right border covers labels 335 on.
+                      PlacementCase{330, 0, 0, {0xFF, 0xFF, 0x00}, {330, 331, 332, 333, 334}}));
+
+// Sprite-sprite collisions of a pair of full rows, one sprite at X and
+// the other at X + 4, across the end of the X range.
+struct WrapCase {
+    uint16_t x;
+    uint8_t collisions;
+};
+
+class VicSpriteWrap : public VicSprites, public ::testing::WithParamInterface<WrapCase> {};
+
+TEST_P(VicSpriteWrap, XRangeEndsAt1F7) {
+    showSprite(0, GetParam().x, 100, 0xFF, 0xFF, 0xFF);
+    showSprite(1, uint16_t((GetParam().x + 4) & 0x1FF), 100, 0xFF, 0xFF, 0xFF);
+    runLine(100);
+    vicRunThrough(101, 20); // the labels $190-$1F7 come in the next line's cycles 1-13
+    EXPECT_EQ(vic.readRegister(0x1E), GetParam().collisions);
+}
+
+INSTANTIATE_TEST_SUITE_P(PalLabels, VicSpriteWrap,
+                         ::testing::Values(WrapCase{0x1F0, 0x03}, // across $1F7 -> $000
+                                           WrapCase{0x1F4, 0x00}, // partner at $1F8: never shown
+                                           WrapCase{0x1F8, 0x00}, WrapCase{0x180, 0x03}));
+
+TEST_F(VicSprites, SpriteAtX1F8IsNeverShown) {
+    write(0x16, 0x08);
+    showSprite(0, 0x1F8, 100, 0xFF, 0xFF, 0xFF);
+    for (uint16_t line = 100; line < 103; ++line)
+        runLine(line);
+    for (uint16_t line = 100; line < 103; ++line)
+        EXPECT_TRUE(columnsIn(line, P(7)).empty()) << line;
+}
 
 TEST_F(VicSprites, MulticolorSpriteTakesItsThreeColours) {
     write(0x25, 0x0A);
     write(0x26, 0x0B);
-    paintLine(100, [] {
-        placeSprite(0, 100, 0x1B, 0x00, 0x00, 0x0C);
-        vic.sprites[0].multicolor = 1;
-    });
+    showSprite(0, 100, 100, 0x1B, 0x00, 0x00, 0x0C);
+    write(0x1C, 0x01);
+    runLine(100);
     EXPECT_EQ(pixel(100, 100), P(6)); // 00: transparent
     EXPECT_EQ(pixel(100, 102), P(0x0A));
     EXPECT_EQ(pixel(100, 104), P(0x0C));
@@ -112,10 +149,9 @@ TEST_F(VicSprites, MulticolorSpriteTakesItsThreeColours) {
 
 TEST_F(VicSprites, BehindSpriteHidesUnderForegroundButCollides) {
     characterUnderSprites();
-    paintLine(0x33, [] {
-        placeSprite(0, 24, 0xFF, 0x00, 0x00, 7);
-        vic.sprites[0].behindBg = 1;
-    });
+    showSprite(0, 24, 0x33, 0xFF);
+    write(0x1B, 0x01);
+    runLine(0x33);
     EXPECT_EQ(pixel(0x33, 24), P(1));
     EXPECT_EQ(pixel(0x33, 28), P(7));
     EXPECT_EQ(vic.readRegister(0x1F), 0x01);
@@ -123,59 +159,144 @@ TEST_F(VicSprites, BehindSpriteHidesUnderForegroundButCollides) {
 
 TEST_F(VicSprites, FrontSpriteCoversForeground) {
     characterUnderSprites();
-    paintLine(0x33, [] { placeSprite(2, 24, 0x80, 0x00, 0x00, 7); });
+    showSprite(2, 24, 0x33, 0x80);
+    runLine(0x33);
     EXPECT_EQ(pixel(0x33, 24), P(7));
     EXPECT_EQ(vic.readRegister(0x1F), 0x04);
 }
 
 TEST_F(VicSprites, MulticolorBackgroundPatternNeitherHidesNorCollides) {
     characterUnderSprites(0x18, 0x09, 0x55); // pattern 01 in every pair
-    paintLine(0x33, [] {
-        placeSprite(0, 24, 0xFF, 0x00, 0x00, 7);
-        vic.sprites[0].behindBg = 1;
-    });
+    showSprite(0, 24, 0x33, 0xFF);
+    write(0x1B, 0x01);
+    runLine(0x33);
     EXPECT_EQ(pixel(0x33, 24), P(7));
     EXPECT_EQ(vic.readRegister(0x1F), 0x00);
 }
 
-TEST_F(VicSprites, FrontSpriteIsOnTopOfBehindSpriteWhateverTheNumbers) {
+// The multiplexer picks the lowest-numbered opaque sprite first; only its
+// priority bit meets the graphics. A behind-sprite 1 over foreground shows
+// the foreground and hides the front sprite 2 there too.
+TEST_F(VicSprites, LowerBehindSpriteHidesAHigherFrontSprite) {
     characterUnderSprites();
-    paintLine(0x33, [] {
-        placeSprite(3, 28, 0xF0, 0x00, 0x00, 3);
-        vic.sprites[3].behindBg = 1;
-        placeSprite(5, 28, 0xF0, 0x00, 0x00, 5);
-        placeSprite(6, 28, 0xF0, 0x00, 0x00, 8); // same group: the lower number wins
-    });
-    EXPECT_EQ(pixel(0x33, 28), P(5));
-    EXPECT_EQ(vic.readRegister(0x1E), 0x68);
+    showSprite(1, 24, 0x33, 0xFF, 0x00, 0x00, 3);
+    showSprite(2, 24, 0x33, 0xFF, 0xF0, 0x00, 5);
+    write(0x1B, 0x02);
+    runLine(0x33);
+    for (int x = 24; x < 28; ++x)
+        EXPECT_EQ(pixel(0x33, x), P(1)) << x; // foreground: sprite 1 behind it wins
+    for (int x = 28; x < 32; ++x)
+        EXPECT_EQ(pixel(0x33, x), P(3)) << x; // background: sprite 1's colour
+    for (int x = 32; x < 36; ++x)
+        EXPECT_EQ(pixel(0x33, x), P(5)) << x; // only sprite 2 opaque
+    EXPECT_EQ(vic.readRegister(0x1E), 0x06);
 }
 
 TEST_F(VicSprites, SpritesInTheSideBorderAreHiddenButCollide) {
-    paintLine(100, [] {
-        placeSprite(0, 8, 0xFF, 0x00, 0x00, 7);
-        placeSprite(1, 12, 0xFF, 0x00, 0x00, 8);
-    });
+    showSprite(0, 8, 100, 0xFF, 0x00, 0x00, 7);
+    showSprite(1, 12, 100, 0xFF, 0x00, 0x00, 8);
+    runLine(100);
     for (int x = 8; x < 20; ++x)
         EXPECT_EQ(pixel(100, x), P(14)) << x;
     EXPECT_EQ(vic.readRegister(0x1E), 0x03);
 }
 
+// Collisions happen on lines that are never painted too.
+TEST_F(VicSprites, CollisionsOnUnpaintedLinesFlag) {
+    for (uint16_t line : {uint16_t(5), uint16_t(300)}) {
+        SCOPED_TRACE(line);
+        write(0x15, 0x00);
+        showSprite(0, 100, line, 0x80);
+        showSprite(1, 100, line, 0x80);
+        vicRunThrough(uint16_t(line - 2), 0);
+        vic.readRegister(0x1E);
+        runLine(line);
+        EXPECT_EQ(vic.readRegister(0x1E), 0x03);
+    }
+}
+
+// The pixel at the CPU's access point P(c) is not yet readable in cycle c:
+// an overlap at label $057 is seen by a read in chip cycle 25 (P = $058),
+// one at $058 only from the next cycle.
+struct ReadTimingCase {
+    uint16_t overlap;
+    uint8_t inCycle25;
+    uint8_t inCycle26;
+};
+
+class VicCollisionReadTiming : public VicSprites,
+                               public ::testing::WithParamInterface<ReadTimingCase> {};
+
+TEST_P(VicCollisionReadTiming, BitIsReadableInTheCycleAfterThePixel) {
+    const ReadTimingCase& c = GetParam();
+    showSprite(0, c.overlap, 0x35, 0x80);
+    showSprite(1, c.overlap, 0x35, 0x80);
+    vicRunThrough(0x35, 23);
+    EXPECT_EQ(vic.readRegister(0x1E), 0x00); // chip cycle 24
+    vicStep();
+    EXPECT_EQ(vic.readRegister(0x1E), c.inCycle25);
+    vicStep();
+    EXPECT_EQ(vic.readRegister(0x1E), c.inCycle26);
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, VicCollisionReadTiming,
+                         ::testing::Values(ReadTimingCase{0x057, 0x03, 0x00},
+                                           ReadTimingCase{0x058, 0x00, 0x03}));
+
+// An X write in chip cycle c (engine cycle c - 1) acts from label P(c) + 1.
+// Sprite at X = 200 moved to 300: written in chip cycle 39 (P = 200) the
+// sprite has already started at 200; one cycle earlier it starts at 300.
+// Once started it is not restarted in the same line.
+struct XWriteCase {
+    uint16_t engineCycle;
+    uint16_t newX;
+    int firstColumn;
+    int secondColumn; // -1: none
+};
+
+class VicSpriteXWrite : public VicSprites, public ::testing::WithParamInterface<XWriteCase> {};
+
+TEST_P(VicSpriteXWrite, MidLineXChangeActsFromTheNextPixel) {
+    const XWriteCase& c = GetParam();
+    showSprite(0, 200, 100, 0x80);
+    vicRunThrough(100, c.engineCycle);
+    write(0x00, uint8_t(c.newX));
+    write(0x10, uint8_t(c.newX >> 8));
+    runLine(100);
+    std::set<int> want{c.firstColumn};
+    if (c.secondColumn >= 0) want.insert(c.secondColumn);
+    EXPECT_EQ(columnsIn(100, P(7)), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, VicSpriteXWrite,
+                         ::testing::Values(XWriteCase{37, 300, 300, -1}, // P = 192
+                                           XWriteCase{38, 300, 200, -1}, // P = 200: started
+                                           XWriteCase{38, 201, 200, -1}, // not restarted
+                                           XWriteCase{30, 150, 150, -1}));
+
+TEST_F(VicSprites, MidSpriteColourWriteActsFromTheNextPixel) {
+    showSprite(0, 196, 100, 0xFF, 0xFF);
+    vicRunThrough(100, 38); // chip cycle 39, P = 200: the write's access point
+    write(0x27, 9);
+    runLine(100);
+    EXPECT_EQ(columnsIn(100, P(7)), (std::set<int>{196, 197, 198, 199, 200}));
+    EXPECT_EQ(pixel(100, 201), P(9));
+}
+
 TEST_F(VicSprites, CollisionInterruptsOnceUntilRegisterIsRead) {
     write(0x1A, 0x04);
-    const auto overlap = [](int a, int b) {
-        return [=] {
-            placeSprite(a, 100, 0xFF, 0x00, 0x00, 7);
-            placeSprite(b, 104, 0xFF, 0x00, 0x00, 8);
-        };
-    };
-    paintLine(100, overlap(0, 1));
+    showSprite(0, 100, 100, 0x80);
+    showSprite(1, 100, 100, 0x80);
+    c64Ram[0x0803] = c64Ram[0x0843] = 0x80; // row 1
+    c64Ram[0x0806] = c64Ram[0x0846] = 0x80; // row 2
+    runLine(100);
     EXPECT_TRUE(cpuC64.irqVic);
     EXPECT_EQ(vic.readRegister(0x19) & 0x86, 0x84); // the raster bit may be latched too
     write(0x19, 0x04);
-    paintLine(101, overlap(1, 2));
-    EXPECT_FALSE(cpuC64.irqVic);
-    EXPECT_EQ(vic.readRegister(0x1E), 0x07); // accumulated; the read clears it
-    paintLine(102, overlap(0, 1));
+    runLine(101);
+    EXPECT_FALSE(cpuC64.irqVic); // the register was not read: no new event
+    EXPECT_EQ(vic.readRegister(0x1E), 0x03);
+    runLine(102);
     EXPECT_TRUE(cpuC64.irqVic);
 }
 
@@ -183,14 +304,27 @@ TEST_F(VicSprites, CollisionsCanBeSwitchedOff) {
     write(0x1A, 0x06);
     characterUnderSprites();
     theApp.disableSpriteCollision.store(true);
-    paintLine(0x33, [] {
-        placeSprite(0, 24, 0xFF, 0x00, 0x00, 7);
-        placeSprite(1, 24, 0xFF, 0x00, 0x00, 8);
-    });
+    showSprite(0, 24, 0x33, 0xFF);
+    showSprite(1, 24, 0x33, 0xFF, 0, 0, 8);
+    runLine(0x33);
     theApp.disableSpriteCollision.store(false);
     EXPECT_EQ(pixel(0x33, 24), P(7)); // painting is unaffected
     EXPECT_EQ(vic.readRegister(0x1E), 0x00);
     EXPECT_EQ(vic.readRegister(0x1F), 0x00);
     EXPECT_FALSE(cpuC64.irqVic);
+}
+
+// A Y match while DMA is already on does not restart the sprite.
+TEST_F(VicSprites, YMatchDuringDmaDoesNotRestart) {
+    showSprite(0, 100, 101, 0);
+    for (int r = 0; r < 21; ++r)
+        c64Ram[0x0800 + 3 * r] = uint8_t(r + 1);
+    vicRunThrough(105, 40);
+    write(0x01, 105);
+    runLine(106);
+    int shown = 0;
+    for (int i = 0; i < 8; ++i)
+        if (pixel(106, 100 + i) == P(7)) shown |= 0x80 >> i;
+    EXPECT_EQ(shown, 6); // row 5, not row 0 again
 }
 } // namespace

@@ -131,7 +131,10 @@ inline void paintNybble(uint16_t* pixel, unsigned nybble, uint64_t a, uint64_t a
     std::memcpy(pixel, &quad, sizeof quad);
 }
 
-inline void markForeground(uint8_t* fg, const std::array<uint8_t, 8>& marks) {
+// While the vertical border flip-flop is set the sequencer outputs
+// background only: no foreground for priority and collisions.
+inline void markForeground(uint8_t* fg, const std::array<uint8_t, 8>& marks, uint8_t vBorder) {
+    if (vBorder) return;
     uint64_t column, mark;
     std::memcpy(&column, fg, sizeof column);
     std::memcpy(&mark, marks.data(), sizeof mark);
@@ -166,7 +169,13 @@ inline void CRaster::gAccess() {
 
 [[gnu::always_inline]] inline void CRaster::drawGraphics() {
     using namespace painters;
-    if (!lineVisible) return;
+    if (!lineVisible) {
+        // Off the frame the foreground still decides sprite collisions.
+        const auto& marks =
+            vic.mcm && (vic.bmm || (vic.cColor & 8)) ? kMulticolorForeground : kHiresForeground;
+        markForeground(fgMask + lineX + vic.xScroll, marks[vic.gData], vBorder);
+        return;
+    }
     uint16_t colours[4];
     const bool wide = modeColours(vic.graphicsMode, presenter.palette, colours);
     const uint16_t first = uint16_t(lineX + vic.xScroll);
@@ -181,13 +190,13 @@ inline void CRaster::gAccess() {
         const uint64_t change = uint16_t(colours[0] ^ colours[1]) * kFourLanes;
         paintNybble(pixel, g >> 4, background, change);
         paintNybble(pixel + 4, g & 15, background, change);
-        markForeground(fg, kHiresForeground[g]);
+        markForeground(fg, kHiresForeground[g], vBorder);
     } else {
         for (int j = 0; j < 4; ++j) {
             const uint32_t pair = colours[(g >> (6 - 2 * j)) & 3] * 0x00010001u;
             std::memcpy(pixel + 2 * j, &pair, sizeof pair);
         }
-        markForeground(fg, kMulticolorForeground[g]);
+        markForeground(fg, kMulticolorForeground[g], vBorder);
     }
     fillX = uint16_t(first + 8);
 }

@@ -17,9 +17,8 @@
 
 uint8_t mainBorder = 0;
 uint8_t frameWrap = 0;
-uint8_t spriteMask[kFrameWidth];
-uint8_t fgMask[kFrameWidth];
-uint8_t borderMask[kFrameWidth];
+uint8_t fgMask[kLineLabels];
+uint8_t borderMask[kLineLabels];
 
 namespace {
 inline void badLineDisplay() {
@@ -79,6 +78,12 @@ const CRaster::CycleStep CRaster::cycleTable[kCyclesPerLine] = {
 
 void CRaster::vicCycle() {
     uint16_t c = lineCycle;
+    // Steps with sprite pixels to emit are rare: they go their own way, so
+    // that this one stays a plain jump.
+    if (c == vic.nextSpriteStep) [[unlikely]] {
+        spriteStep(c);
+        return;
+    }
     // The plain display cycles are the most frequent: no table look-up and
     // no call.
     if (uint16_t(c - 18) < 36) {
@@ -87,6 +92,18 @@ void CRaster::vicCycle() {
     }
     if (c >= kCyclesPerLine) c = lineCycle = 0; // a counter poked out of range restarts the line
     (this->*cycleTable[c])();
+}
+
+// Cycle 58 emits its slot itself, around the display switch.
+[[gnu::noinline]] void CRaster::spriteStep(uint16_t c) {
+    if (c >= kCyclesPerLine)
+        c = lineCycle = 0;
+    else if (c != 58)
+        emitSpriteSlot(c);
+    if (uint16_t(c - 18) < 36)
+        displaySlot();
+    else
+        (this->*cycleTable[c])();
 }
 
 // ---- per-line and per-frame steps ----
@@ -106,8 +123,7 @@ void CRaster::startLine() {
     presenter.beginRow(uint16_t(vic.rasterLine - kFirstFrameRasterLine));
     lineVisible = presenter.frameLine < kFrameHeight;
     std::memset(borderMask, 0, sizeof borderMask);
-    std::memset(spriteMask, 0, sizeof spriteMask);
-    std::memset(fgMask, 0, sizeof fgMask);
+    std::memset(fgMask, 0, kFrameWidth); // the labels beyond are never written
 }
 
 void CRaster::wrapFrame() {
@@ -176,6 +192,7 @@ void CRaster::updateRowCounter() {
 // ---- the cycles ----
 
 void CRaster::cycle0() {
+    reloadShifter(2);
     advanceRaster();
     startLine();
     badLineDisplay();
@@ -195,6 +212,7 @@ void CRaster::cycle1() {
 }
 
 void CRaster::cycle2() {
+    reloadShifter(3);
     badLineDisplay();
     spritePointerAccess(4);
     spriteDataAccess(4, 0);
@@ -209,6 +227,7 @@ void CRaster::cycle3() {
 }
 
 void CRaster::cycle4() {
+    reloadShifter(4);
     badLineDisplay();
     spritePointerAccess(5);
     spriteDataAccess(5, 0);
@@ -223,6 +242,7 @@ void CRaster::cycle5() {
 }
 
 void CRaster::cycle6() {
+    reloadShifter(5);
     badLineDisplay();
     spritePointerAccess(6);
     spriteDataAccess(6, 0);
@@ -236,6 +256,7 @@ void CRaster::cycle7() {
 }
 
 void CRaster::cycle8() {
+    reloadShifter(6);
     badLineDisplay();
     spritePointerAccess(7);
     spriteDataAccess(7, 0);
@@ -249,6 +270,7 @@ void CRaster::cycle9() {
 }
 
 void CRaster::cycle10() {
+    reloadShifter(7);
     vic.refreshAccess();
     badLineDisplay();
     vic.baLow = 0;
@@ -357,14 +379,6 @@ void CRaster::cycle56() {
     vic.idleAccess();
     if (vic.csel) mainBorder = 1;
     edge8();
-    // Latch the rows fetched during the previous line for this line's painting.
-    for (VicSprite& s : vic.sprites) {
-        s.displayLine = s.displayOn;
-        if (s.displayOn) {
-            std::memcpy(s.shift, s.fetched, sizeof s.shift);
-            if (!s.dma) s.displayOn = 0;
-        }
-    }
     badLineDisplay();
     requestBusIf(1);
     lineX += 8;
@@ -373,17 +387,25 @@ void CRaster::cycle56() {
 void CRaster::cycle57() {
     edge8();
     updateRowCounter();
-    const uint8_t line = uint8_t(vic.rasterLine);
-    for (VicSprite& s : vic.sprites) {
-        s.mc = s.mcBase;
-        if (s.dma && s.yPos == line) s.displayOn = 1;
-    }
+    decideSpriteDisplay();
     spritePointerAccess(0);
     spriteDataAccess(0, 0);
     lineX += 8;
 }
 
+// The previous slot ($160-$167) is emitted here: cycle 58's display
+// decision reaches sprite 0 from label $164 and sprites 1-7 from $165.
 void CRaster::cycle58() {
+    constexpr uint16_t kSwitch0 = 0x164, kSwitch17 = 0x165, kSlotEnd = 0x168;
+    const uint16_t first = uint16_t(slotLabel(57) + vic.firstPixelDone);
+    vic.firstPixelDone = 0;
+    if (vic.spritesShown) renderSprites(first, uint16_t(kSwitch0 - first), vic.spritesShown);
+    switchSpriteDisplay(0x01);
+    if (vic.spritesShown) renderSprites(kSwitch0, 1, vic.spritesShown);
+    switchSpriteDisplay(0xFE);
+    if (vic.spritesShown)
+        renderSprites(kSwitch17, uint16_t(kSlotEnd - kSwitch17), vic.spritesShown);
+    vic.planSpriteStep(58);
     edge8();
     spriteDataPhi1(0);
     spriteDataAccess(0, 2);
@@ -393,7 +415,7 @@ void CRaster::cycle58() {
 }
 
 void CRaster::cycle59() {
-    drawSprites();
+    reloadShifter(0);
     spritePointerAccess(1);
     spriteDataAccess(1, 0);
     badLineDisplay();
@@ -408,6 +430,7 @@ void CRaster::cycle60() {
 }
 
 void CRaster::cycle61() {
+    reloadShifter(1);
     spritePointerAccess(2);
     spriteDataAccess(2, 0);
     badLineDisplay();

@@ -25,8 +25,14 @@ class CRaster {
     void spritePointerAccess(int n);
     void spriteDataAccess(int n, int k);
     void spriteDataPhi1(int n);
+    void reloadShifter(int n);
     void checkSpriteDma();
-    void drawSprites();
+    void decideSpriteDisplay();
+    void switchSpriteDisplay(uint8_t which);
+    void emitSpriteSlot(uint16_t c);
+    void spriteStep(uint16_t c); // a cycle step with sprite pixels to emit
+    void renderSprites(uint16_t first, uint16_t count, uint8_t work);
+    void emitBeforeWrite(); // a sprite or colour register is written in this cycle
 
     uint16_t lineX = 0;      // column of the 8-pixel slot being painted
     uint16_t fillX = 0;      // first column the graphics painter has not reached
@@ -85,7 +91,8 @@ extern CRaster raster;
 // Video-stage state shared by the raster engine and the painters.
 extern uint8_t mainBorder; // main border flip-flop
 extern uint8_t frameWrap;  // line 311 is done; the next cycle 1 wraps to line 0
-// Per-column marks of the current line, cleared at its start.
-extern uint8_t spriteMask[kFrameWidth]; // bit n: sprite n has a pixel here
-extern uint8_t fgMask[kFrameWidth];     // 1: foreground graphics pixel
-extern uint8_t borderMask[kFrameWidth]; // 1: border painted here
+// Per-label marks of the current line, cleared at its start. Labels past
+// the frame buffer ($170-$1F7) lie outside the display column: never foreground.
+constexpr int kLineLabels = 512;
+extern uint8_t fgMask[kLineLabels];     // 1: foreground graphics pixel
+extern uint8_t borderMask[kLineLabels]; // 1: border painted here

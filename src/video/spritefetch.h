@@ -1,9 +1,15 @@
-// The sprite unit's p- and s-accesses. The raster engine makes 32 of them
-// per line, most for sprites without DMA: defined here so that its cycle
-// steps take them in line.
+// The sprite unit's p- and s-accesses, the shifter reloads and the per-step
+// emission. The raster engine makes 32 of the accesses per line, most for
+// sprites without DMA: defined here so that its cycle steps take them in line.
 #pragma once
 #include "video/raster.h"
 #include "video/vic.h"
+
+// Label of the first of the eight pixels of the slot painted in engine
+// cycle c (chip cycle c + 1): $190.. for cycles 0-12, $000.. from cycle 13.
+inline constexpr uint16_t slotLabel(uint16_t c) {
+    return c < 13 ? uint16_t(0x190 + 8 * c) : uint16_t(8 * (c - 13));
+}
 
 inline void CRaster::spritePointerAccess(int n) {
     const uint16_t pointer = uint16_t(vic.videoMatrixBase | 0x3F8 | n);
@@ -11,21 +17,36 @@ inline void CRaster::spritePointerAccess(int n) {
     vic.sprites[n].dataBase = uint16_t(vic.phi1Data * 64);
 }
 
-// The φ2 s-accesses (bytes 0 and 2), only with DMA.
+// The φ2 s-accesses (bytes 0 and 2). Without DMA the VIC's data inputs
+// float high while the CPU owns the bus, and the shifter still takes them.
 inline void CRaster::spriteDataAccess(int n, int k) {
     VicSprite& s = vic.sprites[n];
-    if (!s.dma) return;
+    if (!s.dma) {
+        s.fetched[k] = 0xFF;
+        return;
+    }
     s.fetched[k] = vic.fetch(uint16_t(s.dataBase + (s.mc & 63)));
     ++s.mc;
 }
 
-// The φ1 slot between them: byte 1 with DMA, else an idle access.
+// The φ1 slot between them: byte 1 with DMA, else the idle access.
 inline void CRaster::spriteDataPhi1(int n) {
     VicSprite& s = vic.sprites[n];
     if (!s.dma) {
         vic.idleAccess();
+        s.fetched[1] = vic.phi1Data;
         return;
     }
     vic.phi1Data = s.fetched[1] = vic.fetch(uint16_t(s.dataBase + (s.mc & 63)));
     ++s.mc;
+}
+
+// In effect from the label after the sprite's second fetch cycle; the
+// comparator is armed again.
+inline void CRaster::reloadShifter(int n) {
+    VicSprite& s = vic.sprites[n];
+    s.shifter = uint32_t(s.fetched[0]) << 16 | uint32_t(s.fetched[1]) << 8 | s.fetched[2];
+    const uint8_t bit = uint8_t(1u << n);
+    vic.spritesArmed |= bit;
+    if (vic.spritesShown & bit) vic.planSpriteStep(vic.currentCycle());
 }

@@ -4,6 +4,7 @@
 
 #include "core/memory.h"
 #include "cpu/cpuc64.h"
+#include "video/raster.h"
 
 namespace {
 // Each bit n of a register byte goes to one field of sprite n.
@@ -34,13 +35,53 @@ void CVIC::reset() {
     spriteBgCollision = 0;
     ecm = mcm = bmm = 0;
     updateGraphicsMode();
+    spritesShown = spritesArmed = spritesEmitting = 0;
+    firstPixelDone = 0;
     for (VicSprite& s : sprites) {
-        s.enabled = s.mcBase = s.mc = s.dma = s.displayOn = 0;
+        s.enabled = s.mcBase = s.mc = s.dma = s.displayOn = s.displayPending = 0;
         s.multicolor = s.behindBg = s.xExpand = s.yExpand = 0;
         // Without Y expansion the flip-flop is held set, as a $D017 write of 0
         // would leave it; otherwise MCBASE would never advance.
         s.yExpandFF = 1;
     }
+    for (int n = 0; n < 8; ++n)
+        updateMatchStep(n);
+    nextSpriteStep = kNoSpriteStep;
+}
+
+// Label X is emitted in the step after the cycle whose slot holds it.
+void CVIC::updateMatchStep(int n) {
+    const uint16_t x = sprites[n].xPos;
+    constexpr uint16_t kFirstLineLabel = 0x190, kLabelsPerLine = kCyclesPerLine * 8;
+    if (x >= kLabelsPerLine) {
+        matchStep[n] = kNoSpriteStep;
+        return;
+    }
+    const uint16_t slotCycle =
+        x >= kFirstLineLabel ? uint16_t((x - kFirstLineLabel) / 8) : uint16_t(x / 8 + 13);
+    matchStep[n] = uint8_t((slotCycle + 1) % kCyclesPerLine);
+}
+
+// The next step is the following one while a sprite is emitting (or the
+// rest of a slot whose first label a write emitted is due); else the
+// first match step of an armed, displayed sprite after c, cyclically (a
+// match in step c itself comes round in the next line).
+void CVIC::planSpriteStep(uint16_t c) {
+    if (spritesEmitting || firstPixelDone) {
+        nextSpriteStep = uint8_t(c + 1 == kCyclesPerLine ? 0 : c + 1);
+        return;
+    }
+    uint64_t steps = 0;
+    for (uint8_t waiting = spritesArmed & spritesShown; waiting; waiting &= uint8_t(waiting - 1)) {
+        const uint8_t step = matchStep[__builtin_ctz(waiting)];
+        if (step != kNoSpriteStep) steps |= 1ull << step;
+    }
+    if (!steps) {
+        nextSpriteStep = kNoSpriteStep;
+        return;
+    }
+    const uint64_t later = steps & ~((2ull << c) - 1);
+    nextSpriteStep = uint8_t(__builtin_ctzll(later ? later : steps));
 }
 
 uint8_t CVIC::readRegister(uint16_t reg) {
@@ -70,21 +111,34 @@ uint8_t CVIC::readRegister(uint16_t reg) {
     return regs[reg];
 }
 
+// Registers whose new value the sprite pixels see from the label after the
+// write's own (the first label of the cycle's slot keeps the old value).
+constexpr bool changesSpritePixels(uint16_t reg) {
+    return reg <= 0x10 || (reg >= 0x1B && reg <= 0x1D) || (reg >= 0x25 && reg <= 0x2E);
+}
+
 void CVIC::writeRegister(uint16_t reg, uint8_t value) {
     reg &= 0x3F;
+    if (changesSpritePixels(reg)) raster.emitBeforeWrite();
     regs[reg] = value;
     if (reg < 0x10) {
         VicSprite& s = sprites[reg >> 1];
-        if (reg & 1)
+        if (reg & 1) {
             s.yPos = value;
-        else
+        } else {
             s.xPos = uint16_t((s.xPos & 0xFF00) | value);
+            updateMatchStep(reg >> 1);
+            planSpriteStep(currentCycle());
+        }
         return;
     }
     switch (reg) {
     case 0x10:
-        for (int n = 0; n < 8; ++n)
+        for (int n = 0; n < 8; ++n) {
             sprites[n].xPos = uint16_t((sprites[n].xPos & 0xFF) | ((value >> n) & 1) << 8);
+            updateMatchStep(n);
+        }
+        planSpriteStep(currentCycle());
         break;
     case 0x11:
         yScroll = value & 7;

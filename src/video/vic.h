@@ -2,10 +2,14 @@
 // bank and the one memory path every VIC fetch goes through. The raster
 // engine, painters and sprite unit (CRaster) work on these fields.
 #pragma once
+#include "core/machine.h"
 #include "core/memory.h"
 #include "video/frame.h"
 
 #include <cstdint>
+
+constexpr uint8_t kSpriteBits = 24;
+constexpr uint8_t kNoSpriteStep = 0xFF;
 
 // One sprite unit. Flags hold 0 or the masked register bit.
 struct VicSprite {
@@ -16,10 +20,15 @@ struct VicSprite {
     uint8_t mcBase = 0;
     uint8_t mc = 0; // only bits 0-5 address the data
     uint8_t dma = 0;
-    uint8_t displayOn = 0;   // decides the next painted line
-    uint8_t displayLine = 0; // copy of displayOn taken in cycle 56: painted in this line
-    uint8_t fetched[3] = {}; // bytes of the s-accesses
-    uint8_t shift[3] = {};   // bytes painted in this line
+    uint8_t displayOn = 0;      // the shifter's output reaches the priority logic
+    uint8_t displayPending = 0; // cycle 58's decision, in effect from label $164/$165
+    uint8_t fetched[3] = {};    // bytes of the fetch slots, the next row
+    // The shifter: 24 bits, bit 23 first. It is reloaded from `fetched` at
+    // the sprite's reload label and then armed: the first label equal to
+    // X starts the emission of its 24 bits (each twice with X expansion).
+    uint32_t shifter = 0;
+    uint8_t bitPos = 0;      // next bit to emit while emitting
+    uint8_t expandPhase = 0; // X expansion: the bit's second pixel comes next
     uint8_t color = 0;
     uint8_t multicolor = 0;
     uint8_t behindBg = 0;
@@ -38,6 +47,7 @@ enum : uint8_t {
     VIC_IRQ_RASTER = 0x01,
     VIC_IRQ_SPRITE_BG = 0x02,
     VIC_IRQ_SPRITE_SPRITE = 0x04,
+    VIC_IRQ_LIGHT_PEN = 0x08,
     VIC_IRQ_ANY = 0x80,
 };
 
@@ -48,6 +58,13 @@ class CVIC {
     void writeRegister(uint16_t reg, uint8_t value);
     void setBank(uint16_t bank);
     void raiseIrq(uint8_t bits);
+    // Plans the sequencer's next busy step after the step of engine cycle c.
+    void planSpriteStep(uint16_t c);
+    // The engine cycle of the current machine cycle, as a CPU access in it
+    // sees it (cycle 62 leaves the counter at its wrap value).
+    static uint16_t currentCycle() {
+        return lineCycle < kCyclesPerLine ? lineCycle : uint16_t(kCyclesPerLine - 1);
+    }
 
     // The bad-line condition: a display-window line whose low three bits
     // equal YSCROLL, once DEN was seen set during line $30. Evaluated when
@@ -83,6 +100,22 @@ class CVIC {
     uint8_t spriteSpriteCollision = 0;
     uint8_t spriteBgCollision = 0;
     VicSprite sprites[8];
+    // Sequencer state by sprite bit: display flag on, comparator armed
+    // (reloaded, X not yet matched), emitting its row.
+    uint8_t spritesShown = 0;
+    uint8_t spritesArmed = 0;
+    uint8_t spritesEmitting = 0;
+    // By sprite: the engine cycle whose step emits label X (kNoSpriteStep
+    // for X $1F8-$1FF, which no label matches).
+    uint8_t matchStep[8] = {};
+    // The next engine cycle whose step has sprite pixels to emit: some
+    // sprite emitting, or an armed and displayed one reaching its X.
+    uint8_t nextSpriteStep = kNoSpriteStep;
+    // The pixel sequencer runs one slot behind the fetches: the VIC step of
+    // a cycle emits the previous cycle's eight labels. firstPixelDone says
+    // that a register write in the current cycle already emitted its slot's
+    // first label with the old value.
+    uint8_t firstPixelDone = 0;
     uint8_t ecm = 0;
     uint8_t bmm = 0;
     uint8_t mcm = 0;
@@ -124,6 +157,7 @@ class CVIC {
     uint8_t regs[64] = {}; // every value written, by register number
 
   private:
+    void updateMatchStep(int n);
     void updateGraphicsMode() {
         graphicsMode = uint8_t((ecm ? 4 : 0) | (bmm ? 2 : 0) | (mcm ? 1 : 0));
         gAddressMask = ecm ? 0xF9FF : 0xFFFF;
