@@ -167,9 +167,11 @@ void vicFields(StateArchive& ar) {
         ar(s.mc);
         ar(s.dma);
         ar(s.displayOn);
-        ar(s.displayLine);
+        ar(s.displayPending);
         ar(s.fetched);
-        ar(s.shift);
+        ar(s.shifter);
+        ar.bounded(s.bitPos, kSpriteBits);
+        ar(s.expandPhase);
         ar(s.color);
         ar(s.multicolor);
         ar(s.behindBg);
@@ -186,6 +188,16 @@ void vicFields(StateArchive& ar) {
     ar(vic.spriteMulticolor);
     ar(vic.spriteSpriteCollision);
     ar(vic.spriteBgCollision);
+    ar(vic.spritesShown);
+    ar(vic.spritesArmed);
+    ar(vic.spritesEmitting);
+    ar(vic.matchStep);
+    ar(vic.nextSpriteStep);
+    // Steps past the line mean none (a loaded value must not index beyond it).
+    for (uint8_t& step : vic.matchStep)
+        if (step >= kCyclesPerLine) step = kNoSpriteStep;
+    if (vic.nextSpriteStep >= kCyclesPerLine) vic.nextSpriteStep = kNoSpriteStep;
+    ar(vic.firstPixelDone);
     ar(vic.ecm);
     ar(vic.bmm);
     ar(vic.mcm);
@@ -232,7 +244,6 @@ void rasterFields(StateArchive& ar) {
     ar(raster.colorLine);
     ar(mainBorder);
     ar(frameWrap);
-    ar(spriteMask);
     ar(fgMask);
     ar(borderMask);
     for (uint32_t row = 0; row < kFrameHeight; ++row)
