@@ -1,6 +1,6 @@
 // The sound output's lead bookkeeping over a looping stream: which blocks it
 // writes, drops or uses to make the pacing catch up, and how it survives a
-// lost buffer, a failed unlock, a stop and the headless WAV capture.
+// block that cannot be written, a stop and the headless WAV capture.
 #include "core/machine.h"
 #include "headless/headless_seam.h"
 #include "host/presenter.h"

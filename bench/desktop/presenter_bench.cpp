@@ -43,7 +43,7 @@ void paintTestFrame(uint16_t* pixels, uint16_t pitch) {
 }
 } // namespace
 
-// Emulation thread: unlock publishes the painted slot, the next lock follows.
+// Emulation thread: publish hands over the painted slot, the next lock follows.
 static void BM_DesktopPublishFrame(benchmark::State& state) {
     ensureGuiApplication();
     FrameSurface surface;
