@@ -199,6 +199,30 @@ void placeTraceProgram() {
 }
 } // namespace
 
+// Only the drive's image missing beside the real KERNAL: Auto Load would
+// fail without a word, so the start tells the user; otherwise no box.
+TEST(RomLoading, AMissingDriveRomBesideTheKernalIsToldAtStart) {
+    const char* notice = "Orvanel: C1541.rom not found: the disk drive uses the built-in "
+                         "stand-in and answers no commands\n";
+    const struct {
+        bool kernal, drive;
+        bool told;
+    } cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kernal) + std::to_string(c.drive));
+        testsupport::TempDir dir("notice");
+        if (c.kernal) dir.write("Kernal.rom", 8192, 0xEA);
+        if (c.drive) dir.write("C1541.rom", 16384, 0xEA);
+        setRomDirectory(dir.path.string());
+        theApp.loadRoms();
+        testsupport::RecordedNotices notices;
+        theApp.showStartNotices();
+        EXPECT_EQ(notices.boxes, c.told ? notice : "");
+    }
+    setRomDirectory(".");
+    theApp.loadRoms();
+}
+
 TEST(DebugStep, TraceCycleAdvancesTheWholeMachineByOneCycle) {
     placeTraceProgram();
     for (int i = 0; i < 70; ++i) {

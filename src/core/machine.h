@@ -55,6 +55,9 @@ class CEmuApp {
     void autoLoad();       // stop, choose a file, then autoLoadFile (or resume)
     void insertDiskImage();
     void openDebugger(CPU6510& cpu); // stop, show the debugger, resume
+    // After loadRoms at start: what a user must know about the ROM images
+    // (the GUIs' message box; the runner has its own stderr lines).
+    void showStartNotices();
 
     // ---- fields ----
     std::atomic<bool> fullScreen{false};

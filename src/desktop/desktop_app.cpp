@@ -117,6 +117,7 @@ int desktop::run() {
     theApp.loadRoms();
     theApp.resetMachine();
     theApp.startEmulation();
+    theApp.showStartNotices(); // modal: the machine already runs behind it
     if (!quitting) QApplication::exec();
     if (emulationRunning.load(std::memory_order_acquire) ||
         emulationThreadActive.load(std::memory_order_acquire))

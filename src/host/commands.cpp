@@ -3,13 +3,16 @@
 // (its dialogs, the title, the check marks) and brings its own quit and
 // About box.
 #include "core/machine.h"
+#include "core/romfiles.h"
 #include "cpu/cpuc64.h"
 #include "drive/cpu1541.h"
+#include "host/apptext.h"
 #include "host/frontend.h"
 #include "host/presenter.h"
 #include "host/seam.h"
 #include "orvanel_version.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -87,6 +90,16 @@ void CEmuApp::insertDiskImage() {
     const LoadResult inserted = path.empty() ? LoadResult() : insertDiskFile(path);
     startEmulation(); // refused, the previous disk stays in the drive
     if (!inserted) host.notices->messageBox(inserted.notice().c_str(), "Error");
+}
+
+void CEmuApp::showStartNotices() {
+    const std::vector<std::string> missing = replacedRomNames();
+    auto isMissing = [&](const char* name) {
+        return std::find(missing.begin(), missing.end(), name) != missing.end();
+    };
+    // Without the KERNAL the stand-in's own screen names every missing file.
+    if (isMissing("C1541.rom") && !isMissing("Kernal.rom") && host.notices)
+        host.notices->messageBox(kDriveRomMissingText, ORVANEL_NAME);
 }
 
 void CEmuApp::openDebugger(CPU6510& cpu) {

@@ -117,6 +117,7 @@ int win32::run(HINSTANCE instance) {
     theApp.loadRoms();
     theApp.resetMachine();
     theApp.startEmulation();
+    theApp.showStartNotices(); // modal: the machine already runs behind it
     // Between messages the thread waits for the next one instead of spinning
     // on an empty queue; every message still goes through pumpMessages.
     while (!pumpMessages())
