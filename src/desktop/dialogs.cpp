@@ -133,7 +133,6 @@ DebugDlg::DebugDlg(QWidget* parent)
       traceOpcodeButton(new QPushButton(QStringLiteral("Trace Opcode"))),
       resumeButton(new QPushButton(QStringLiteral("Resume"))) {
     setWindowIcon(appIcon());
-    setWindowTitle(QString::fromLatin1(kDebuggerTitle));
     disasm->setMinimumHeight(disasm->sizeHintForRow(0) * (DebugView::kDisasmRows + 1) + 8);
 
     // CPU: the listing, the registers, the flags and the opcode cycle.
@@ -199,6 +198,7 @@ int DebugDlg::doModal() {
 }
 
 void DebugDlg::refresh() {
+    setWindowTitle(QString::fromLatin1(debuggerTitle(cpu)));
     if (!cpu) return;
     DebugView view;
     readDebugView(*cpu, view);

@@ -2,6 +2,7 @@
 
 #include "core/machine.h"
 #include "cpu/cpu6510.h"
+#include "drive/cpu1541.h"
 #include "video/vic.h"
 
 #include <cstdio>
@@ -10,7 +11,8 @@ void readDebugView(CPU6510& cpu, DebugView& view) {
     cpu.disasmAddr = cpu.instrAddr;
     for (DebugView::DisasmRow& row : view.disasm) {
         const uint16_t start = cpu.disasmAddr;
-        std::snprintf(row.address, sizeof row.address, "%04X ", unsigned(start));
+        std::snprintf(row.address, sizeof row.address, &row == &view.disasm[0] ? ">%04X" : "%04X ",
+                      unsigned(start));
         const uint8_t opcode = cpu.read(start);
         cpu.disasmTable[opcode](cpu);
         int used = 0;
@@ -33,7 +35,9 @@ void readDebugView(CPU6510& cpu, DebugView& view) {
     std::snprintf(view.a, sizeof view.a, "%02X", unsigned(cpu.a));
     std::snprintf(view.x, sizeof view.x, "%02X", unsigned(cpu.x));
     std::snprintf(view.y, sizeof view.y, "%02X", unsigned(cpu.y));
-    std::snprintf(view.pc, sizeof view.pc, "%04X", unsigned(cpu.pc));
+    // The program counter has already moved past the fetched opcode; the
+    // user steps by instructions, so the one at the listing's top is shown.
+    std::snprintf(view.pc, sizeof view.pc, "%04X", unsigned(cpu.instrAddr));
     std::snprintf(view.s, sizeof view.s, "%02X", unsigned(cpu.s));
     std::snprintf(view.p, sizeof view.p, "%02X", unsigned(cpu.p));
     std::snprintf(view.opcodeCycle, sizeof view.opcodeCycle, "%d", int(cpu.opcodeCycle) - 1);
@@ -49,4 +53,8 @@ void readDebugView(CPU6510& cpu, DebugView& view) {
 void traceAndReadDebugView(CPU6510& cpu, DebugTrace trace, DebugView& view) {
     theApp.debugStep(cpu, trace == DebugTrace::cycle);
     readDebugView(cpu, view);
+}
+
+const char* debuggerTitle(const CPU6510* cpu) {
+    return cpu == &cpu1541 ? "Debugger - 1541" : "Debugger - C64";
 }

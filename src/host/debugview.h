@@ -12,7 +12,7 @@ struct DebugView {
     static constexpr int kStackRows = 256;
 
     struct DisasmRow {
-        char address[8]; // "C000 "
+        char address[8]; // "C000 "; the next instruction to execute marked ">C000"
         char bytes[16];  // "AD 20 D0 "
         char text[80];   // the disassembler's text
     };
@@ -25,7 +25,8 @@ struct DebugView {
 
     DisasmRow disasm[kDisasmRows];
     StackRow stack[kStackRows];
-    char a[4], x[4], y[4], pc[8], s[4], p[4];
+    char a[4], x[4], y[4], s[4], p[4];
+    char pc[8];          // the listing's first, marked row: the instruction under way or next
     char opcodeCycle[8]; // 0 right after the opcode fetch
     bool flags[6];
     char lineCycle[8], rasterLine[8], rowCounter[8], baLow[4];
@@ -34,7 +35,8 @@ struct DebugView {
 // What both debugger dialogs show besides the view: their title, the
 // columns of the two lists and the text a listing row holds until the first
 // read.
-inline constexpr char kDebuggerTitle[] = "Debugger";
+// "Debugger - C64" or "Debugger - 1541": which machine the window inspects.
+const char* debuggerTitle(const CPU6510* cpu);
 struct DebugColumn {
     const char* heading;
     int width; // pixels

@@ -207,7 +207,7 @@ INT_PTR DebugDlg::onInitDialog(HWND window, WPARAM, LPARAM) {
     disasmList.handle = getItem(IDC_DISASM_LIST);
     stackList.handle = getItem(IDC_STACK_LIST);
     setSmallIcon(window);
-    SetWindowTextA(window, kDebuggerTitle);
+    SetWindowTextA(window, debuggerTitle(cpu));
 
     disasmList.deleteAllItems();
     for (int i = 0; i < int(std::size(kDisasmColumns)); ++i)

@@ -5,6 +5,7 @@
 #include "core/memory.h"
 #include "cpu/cpuc64.h"
 #include "desktop/dialogs.h"
+#include "drive/cpu1541.h"
 #include "video/vic.h"
 
 #include <QCheckBox>
@@ -67,30 +68,32 @@ class DesktopDebuggerTest : public QObject {
         DebugDlg dlg(nullptr);
         dlg.setCpu(&cpuC64);
         dlg.refresh();
-        QCOMPARE(dlg.windowTitle(), QStringLiteral("Debugger"));
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Debugger - C64"));
         QCOMPARE(dlg.disasm->topLevelItemCount(), 16);
         QCOMPARE(dlg.stack->topLevelItemCount(), 256);
         QCOMPARE(dlg.stack->topLevelItem(0)->text(0), QStringLiteral("01FF"));
         QCOMPARE(dlg.stack->topLevelItem(255)->text(0), QStringLiteral("0100"));
 
         dlg.traceOpcodeButton->click(); // LDX runs; LDA's opcode is fetched
-        compareRow(dlg, 0, {"C002 ", "AD 20 D0 ", "LDA $D020"});
+        compareRow(dlg, 0, {">C002", "AD 20 D0 ", "LDA $D020"}); // marked: next to run
         compareRow(dlg, 1, {"C005 ", "EA ", "NOP"});
         compareRow(dlg, 2, {"C006 ", "4C 00 C0 ", "JMP $C000"});
         QCOMPARE(dlg.regX->text(), QStringLiteral("05"));
-        QCOMPARE(dlg.regPC->text(), QStringLiteral("C003"));
+        QCOMPARE(dlg.regPC->text(), QStringLiteral("C002")); // the marked row's
         QCOMPARE(dlg.opcodeCycle->text(), QStringLiteral("0"));
         QVERIFY(dlg.flags[2]->isChecked());  // i
         QVERIFY(!dlg.flags[1]->isChecked()); // z: X = 5
 
         const int lineBefore = dlg.lineCycle->text().toInt();
         dlg.traceCycleButton->click(); // one machine cycle into LDA
-        compareRow(dlg, 0, {"C002 ", "AD 20 D0 ", "LDA $D020"});
+        compareRow(dlg, 0, {">C002", "AD 20 D0 ", "LDA $D020"});
+        QCOMPARE(dlg.regPC->text(), QStringLiteral("C002"));
         QCOMPARE(dlg.opcodeCycle->text(), QStringLiteral("1"));
         QCOMPARE(dlg.lineCycle->text().toInt(), (lineBefore + 1) % 63);
 
         dlg.traceOpcodeButton->click(); // LDA completes; NOP is fetched
-        compareRow(dlg, 0, {"C005 ", "EA ", "NOP"});
+        compareRow(dlg, 0, {">C005", "EA ", "NOP"});
+        QCOMPARE(dlg.regPC->text(), QStringLiteral("C005"));
         QCOMPARE(dlg.opcodeCycle->text(), QStringLiteral("0"));
         QCOMPARE(dlg.regA->text().toInt(nullptr, 16), int(cpuC64.read(0xD020)));
     }
@@ -100,6 +103,9 @@ class DesktopDebuggerTest : public QObject {
         dlg.resumeButton->click();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         DebugDlg other(nullptr);
+        other.setCpu(&cpu1541);
+        other.refresh();
+        QCOMPARE(other.windowTitle(), QStringLiteral("Debugger - 1541"));
         QTest::keyClick(&other, Qt::Key_Escape);
         QCOMPARE(other.result(), int(QDialog::Rejected));
     }

@@ -82,16 +82,16 @@ TEST(Debugger, ShowsTheC64AndTracesByCycleAndOpcode) {
     ASSERT_TRUE(machineReady.load());
     const bool shown = inspectModal(ID_DEBUG_C64, [&](HWND dialog) {
         EXPECT_FALSE(emulationRunning.load()) << "the machine is stopped while inspected";
-        EXPECT_EQ(windowText(dialog), "Debugger");
+        EXPECT_EQ(windowText(dialog), "Debugger - C64");
         const HWND disasm = GetDlgItem(dialog, IDC_DISASM_LIST);
         const HWND stack = GetDlgItem(dialog, IDC_STACK_LIST);
         ASSERT_EQ(listRows(disasm), 16);
         ASSERT_EQ(listRows(stack), 256);
-        EXPECT_EQ(listText(disasm, 0, 0), hex("%04X ", cpuC64.instrAddr));
+        EXPECT_EQ(listText(disasm, 0, 0), hex(">%04X", cpuC64.instrAddr));
         EXPECT_NE(listText(disasm, 15, 2), "TEST") << "every row was refreshed";
         EXPECT_EQ(listText(stack, 0, 0), "01FF");
         EXPECT_EQ(listText(stack, 255, 0), "0100");
-        EXPECT_EQ(itemText(dialog, IDC_REG_PC), hex("%04X", cpuC64.pc));
+        EXPECT_EQ(itemText(dialog, IDC_REG_PC), hex("%04X", cpuC64.instrAddr));
         EXPECT_EQ(itemText(dialog, IDC_REG_S), hex("%02X", cpuC64.s));
         EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_FLAG_I, BM_GETCHECK, 0, 0),
                   (cpuC64.p & FLAG_I) ? BST_CHECKED : BST_UNCHECKED);
@@ -102,7 +102,8 @@ TEST(Debugger, ShowsTheC64AndTracesByCycleAndOpcode) {
 
         SendMessageA(dialog, WM_COMMAND, IDC_TRACE_OPCODE, 0);
         EXPECT_EQ(itemText(dialog, IDC_OPCODE_CYCLE), "0") << "just after the opcode fetch";
-        EXPECT_EQ(listText(disasm, 0, 0), hex("%04X ", cpuC64.instrAddr));
+        EXPECT_EQ(listText(disasm, 0, 0), hex(">%04X", cpuC64.instrAddr));
+        EXPECT_EQ(itemText(dialog, IDC_REG_PC), hex("%04X", cpuC64.instrAddr));
         EXPECT_EQ(itemText(dialog, IDC_RASTER_LINE), std::to_string(vic.rasterLine));
 
         SendMessageA(dialog, WM_COMMAND, IDOK, 0); // "Resume"
