@@ -233,3 +233,23 @@ TEST(RunnerDiagnostics, HeadMovesOfADiskLoadReachStderrOnlyWithVerbose) {
     EXPECT_EQ(verbose.out, "");
     EXPECT_NE(verbose.err.find("Head move 3\n"), std::string::npos) << verbose.err;
 }
+
+// Keys typed before the prompt are lost on a real machine: the typing waits
+// for the first read of the keyboard buffer's count, here at frame 50.
+TEST(RunnerKeyText, TypingStartsOnceThePromptPollsTheKeyboardBuffer) {
+    const RunResult run = runRunner("--load-bin " + fixture("key_prompt.bin") +
+                                    "@0xC000 --pc 0xC000 --key-text A --exit-on-d7ff --frames 200");
+    EXPECT_GE(run.exitCode, 50);
+    EXPECT_LE(run.exitCode, 53);
+}
+
+TEST(RunnerUsage, HelpNamesEachArgumentTheNumbersAndTheExitCodes) {
+    const std::string help = runRunner("--help").out;
+    for (const char* part : {"--autostart FILE", "--poke ADDR=VALUE", "--frames N",
+                             "--key-text TEXT", "--cia-model MODEL", "0x... or $...",
+                             "Exit codes: 0", "1 a file refused", "2 bad usage", "3 --until-jam"})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+    const SplitRun poke = runRunnerSplit("--poke 0x10000=1");
+    EXPECT_EQ(poke.exitCode, 2);
+    EXPECT_NE(poke.err.find("address out of range"), std::string::npos) << poke.err;
+}

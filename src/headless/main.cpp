@@ -15,30 +15,53 @@
 int main(int argc, char** argv) {
     RunnerOptions options;
     CLI::App app{"Headless runner of the Orvanel C64 emulator"};
-    app.add_option("--rom-dir", options.romDir, "Directory with the ROM images (default: .)");
-    app.add_option("--cycles", options.cyclesText, "Machine cycles to run after the reset");
-    app.add_option("--frames", options.framesText, "Frames of 19 656 cycles to run (default 150)");
-    app.add_option("--load-bin", options.loadBins, "FILE@ADDR: raw bytes into C64 RAM");
-    app.add_option("--poke", options.pokes, "ADDR=VALUE: a write through the C64 memory map");
-    app.add_option("--pc", options.pcText, "Set the C64 CPU's program counter");
+    app.add_option("--rom-dir", options.romDir, "Directory with the ROM images (default: .)")
+        ->type_name("DIR");
+    app.add_option("--cycles", options.cyclesText, "Machine cycles to run after the reset")
+        ->type_name("N");
+    app.add_option("--frames", options.framesText, "Frames of 19 656 cycles to run (default 150)")
+        ->type_name("N");
+    app.add_option("--load-bin", options.loadBins, "Raw bytes of FILE into C64 RAM at ADDR")
+        ->type_name("FILE@ADDR");
+    app.add_option("--poke", options.pokes,
+                   "Write VALUE (0-255) to ADDR ($0000-$FFFF) through the C64 memory map")
+        ->type_name("ADDR=VALUE");
+    app.add_option("--pc", options.pcText, "Set the C64 CPU's program counter")
+        ->type_name("ADDR");
     app.add_flag("--until-jam", options.untilJam, "Stop when the CPU jumps to its own address");
     app.add_flag("--exit-on-d7ff", options.exitOnD7ff, "A write to $D7FF ends the run (exit code)");
     app.add_flag("--print-cpu", options.printCpu, "Print the CPU registers at the end");
     app.add_flag("--screen-text", options.screenText, "Print the 40 x 25 text screen at the end");
-    app.add_option("--screenshot", options.screenshot, "Write the last finished frame as PNG");
-    app.add_option("--audio", options.audio, "Write every sound block as a WAV file");
-    app.add_option("--key-text", options.keyText, "Type this text through the keyboard");
-    app.add_option("--autostart", options.autostart, "Auto Load a PRG, P00, T64 or D64 file");
-    app.add_option("--mount", options.mount, "Insert a D64 image without reset");
+    app.add_option("--screenshot", options.screenshot, "Write the last finished frame as PNG")
+        ->type_name("FILE");
+    app.add_option("--audio", options.audio, "Write every sound block as a WAV file")
+        ->type_name("FILE");
+    app.add_option("--key-text", options.keyText,
+                   "Type TEXT through the keyboard (\\r or \\n: RETURN) once the machine polls "
+                   "its keyboard buffer at the BASIC prompt, or after --autostart's command")
+        ->type_name("TEXT");
+    app.add_option("--autostart", options.autostart, "Auto Load a PRG, P00, T64 or D64 file")
+        ->type_name("FILE");
+    app.add_option("--mount", options.mount, "Insert a D64 image without reset")
+        ->type_name("FILE");
     app.add_option("--save-state", options.saveState,
-                   "FILE: write the machine's state (.ovs) at the end of the run");
+                   "Write the machine's state (.ovs) to FILE at the end of the run")
+        ->type_name("FILE");
     app.add_option("--load-state", options.loadState,
-                   "FILE: start from a saved state (.ovs) instead of the reset");
+                   "Start from the state (.ovs) saved in FILE instead of the reset")
+        ->type_name("FILE");
     app.add_option("--monitor", options.monitorScript,
-                   "FILE: monitor commands run at the start (breakpoints, g, z, n, x, ...)");
-    app.add_option("--cia-model", options.ciaModel, "6526 (default) or 6526A: both CIA chips");
+                   "Monitor commands from FILE run at the start (breakpoints, g, z, n, x, ...)")
+        ->type_name("FILE");
+    app.add_option("--cia-model", options.ciaModel, "6526 (default) or 6526A: both CIA chips")
+        ->type_name("MODEL");
     app.add_flag("--verbose", options.verbose,
                  "Diagnostic notes (head moves, sound device) on stderr");
+    app.footer("Numbers (N, ADDR, VALUE) are decimal, 0x... or $... (hexadecimal).\n"
+               "Exit codes: 0 normal end; the value written to $D7FF with --exit-on-d7ff;\n"
+               "1 a file refused (\"Failed to load file\" and the reason on stderr);\n"
+               "2 bad usage or an unreadable --load-bin/--monitor file;\n"
+               "3 --until-jam or --exit-on-d7ff did not trigger before the limit.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -160,10 +160,62 @@ bool runThrough(uint64_t until) {
     }
 }
 
+// The KERNAL waits at the BASIC prompt by reading its keyboard buffer's
+// count over and over; nothing reads it while the machine boots.
+constexpr uint16_t kKeyCount = 0x00C6;
+// A machine that never polls (a program of its own) is typed at after the
+// time a real KERNAL needs to reach READY at the latest.
+constexpr uint64_t kLatestPromptFrames = 150;
+
+// Runs until the C64 CPU reads the keyboard buffer's count, or to `limit`.
+bool runToKeyboardPoll(uint64_t limit) {
+    Breakpoint poll;
+    poll.kind = Breakpoint::ACCESS;
+    poll.cpu = MonitorCpu::C64;
+    poll.start = poll.end = kKeyCount;
+    poll.access = ACCESS_READ;
+    const uint32_t number = monitor.addBreakpoint(poll);
+    bool (*const savedWatch)() = theApp.runWatch;
+    theApp.runWatch = runnerWatch;
+    bool going = true;
+    while (theApp.machineCycles < limit) {
+        runUntil(limit);
+        if (!monitor.lastStop.hit) break;
+        if (monitor.lastStop.breakpoint == number) {
+            monitor.lastStop.hit = false;
+            break;
+        }
+        if (!session) break;
+        session->reportStop(); // a breakpoint of the script's own
+        if (!session->runCommands()) {
+            going = false;
+            break;
+        }
+    }
+    monitor.removeBreakpoint(number);
+    theApp.runWatch = savedWatch;
+    return going;
+}
+
+// Runs frame by frame until the start command Auto Load queued is typed
+// and the KERNAL has taken its last key from the buffer.
+bool runToAutostartTyped(uint64_t end) {
+    while (theApp.machineCycles < end &&
+           (theApp.typedTextCount.load() != 0 || c64Ram[kKeyCount] != 0))
+        if (!runThrough(std::min<uint64_t>(end, theApp.machineCycles + kCyclesPerFrame)))
+            return false;
+    return true;
+}
+
 // Types the text through the key router one key at a time, stopping the
-// machine at frame boundaries to do so, like a user at the keyboard.
-bool runKeyText(const std::string& text, uint64_t end) {
+// machine at frame boundaries to do so, like a user at the keyboard: once
+// the machine waits at the prompt, or after Auto Load's own command.
+bool runKeyText(const std::string& text, uint64_t end, bool afterAutostart) {
     if (text.empty()) return true;
+    if (afterAutostart ? !runToAutostartTyped(end)
+                       : !runToKeyboardPoll(std::min<uint64_t>(
+                             end, kLatestPromptFrames * kCyclesPerFrame)))
+        return false;
     KeyTextTyper typer(text);
     uint64_t frame = 0;
     while (!typer.done() && theApp.machineCycles < end) {
@@ -242,9 +294,17 @@ bool parseSetup(const RunnerOptions& o, Setup& s, std::ostream& err) {
     for (const std::string& arg : o.pokes) {
         const auto eq = arg.find('=');
         uint64_t value;
-        if (eq == std::string::npos || !parseNumber(arg.substr(0, eq), 0xFFFF, v) ||
-            !parseNumber(arg.substr(eq + 1), 0xFF, value)) {
+        if (eq == std::string::npos || !parseNumber(arg.substr(0, eq), UINT64_MAX, v) ||
+            !parseNumber(arg.substr(eq + 1), UINT64_MAX, value)) {
             err << "orvanel-run: --poke wants ADDR=VALUE: " << arg << "\n";
+            return false;
+        }
+        if (v > 0xFFFF) {
+            err << "orvanel-run: --poke address out of range ($0000-$FFFF): " << arg << "\n";
+            return false;
+        }
+        if (value > 0xFF) {
+            err << "orvanel-run: --poke value out of range (0-255): " << arg << "\n";
             return false;
         }
         s.pokes.emplace_back(uint16_t(v), uint8_t(value));
@@ -344,7 +404,7 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
         const uint64_t end = autostartAt + setup.limit;
         session = scripted ? &script : nullptr;
         if (!scripted || script.runCommands()) {
-            if (runKeyText(o.keyText, end)) runThrough(end);
+            if (runKeyText(o.keyText, end, !o.autostart.empty())) runThrough(end);
         }
         session = nullptr;
         monitor.clearBreakpoints();
