@@ -109,6 +109,9 @@ class CCIA {
     // (this chip in output mode, a chip joined by a user-port cable) ANDed
     // with the board's pull-up. The link is symmetric; nullptr = open.
     void linkSerialPort(CCIA* other);
+    // Fields written from outside (a loaded state) may stand anywhere in a
+    // count: the next cycle looks at the whole pipeline again.
+    void resumeCounting() { endQuietRun(); }
 
     uint32_t timerPipeline = 0;
     uint32_t pipelineFeed = 0;

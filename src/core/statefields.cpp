@@ -131,17 +131,19 @@ void ciaFields(StateArchive& ar, CCIA& cia, const char (&tag)[5]) {
     ar(cia.todLatched);
     ar(cia.todRunning);
     ar(cia.todAlarmEqual);
-    ar(cia.todPrescaler);
+    ar.bounded(cia.todPrescaler, uint8_t(7));
+    ar.bounded(cia.mainsPhase, CCIA::kCpuClockHz - 1);
     ar(cia.serialData);
     ar(cia.serialFull);
     ar(cia.serialShifter);
-    ar(cia.serialEdges);
-    ar(cia.serialBitsIn);
+    ar.bounded(cia.serialEdges, uint8_t(16));
+    ar.bounded(cia.serialBitsIn, uint8_t(7));
     ar(cia.cntOut);
     ar(cia.spOut);
     ar(cia.cntLevel);
     ar(cia.spLevel);
     ar.endSection();
+    if (ar.loading()) cia.resumeCounting();
 }
 
 void keyboardFields(StateArchive& ar) {
