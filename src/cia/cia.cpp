@@ -494,8 +494,9 @@ void CCIA1::writeRegister(uint16_t reg, uint8_t value) {
         ddrb = value;
         updatePortB();
         break;
-    default: CCIA::writeRegister(reg, value); break;
+    default: CCIA::writeRegister(reg, value); return;
     }
+    if (this == &cia1) vic.setLightPenLine(lightPenLineLow());
 }
 
 uint8_t CCIA1::readRegister(uint16_t reg) {

@@ -233,6 +233,8 @@ class CCIA1 : public CCIA {
   public:
     void writeRegister(uint16_t reg, uint8_t value) override;
     uint8_t readRegister(uint16_t reg) override;
+    // PB4's line (joystick port 1 fire, a key on its row) is the VIC's LP input.
+    bool lightPenLineLow() { return !(readPortB() & 0x10); }
     void releaseInterrupt() override;
     void assertInterrupt() override;
 

@@ -69,6 +69,12 @@ class CEmuApp {
     std::atomic<bool> fastDiskAccess{false};
     std::atomic<bool> idRegistersEnabled{true};
     std::atomic<bool> newCia{false}; // both CIAs are 6526A; kept across resets
+    // The mouse as the light pen: the option, and the button held over the
+    // picture at a frame-buffer column and row (written by the window thread).
+    std::atomic<bool> lightPenMouse{false};
+    std::atomic<bool> mousePenDown{false};
+    std::atomic<int32_t> mousePenColumn{0};
+    std::atomic<int32_t> mousePenRow{0};
     // Typed text, last character first. The main thread fills typedText
     // only while no typeNextKey can be reading it (typingKey clear after
     // the count was withdrawn), then publishes the count.

@@ -194,11 +194,11 @@ void vicFields(StateArchive& ar) {
     ar(vic.spritesArmed);
     ar(vic.spritesEmitting);
     ar(vic.matchStep);
-    ar(vic.nextSpriteStep);
+    ar(vic.nextEventStep);
     // Steps past the line mean none (a loaded value must not index beyond it).
     for (uint8_t& step : vic.matchStep)
-        if (step >= kCyclesPerLine) step = kNoSpriteStep;
-    if (vic.nextSpriteStep >= kCyclesPerLine) vic.nextSpriteStep = kNoSpriteStep;
+        if (step >= kCyclesPerLine) step = kNoEventStep;
+    if (vic.nextEventStep >= kCyclesPerLine) vic.nextEventStep = kNoEventStep;
     ar(vic.firstPixelDone);
     ar(vic.ecm);
     ar(vic.bmm);

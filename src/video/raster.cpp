@@ -80,8 +80,8 @@ void CRaster::vicCycle() {
     uint16_t c = lineCycle;
     // Steps with sprite pixels to emit are rare: they go their own way, so
     // that this one stays a plain jump.
-    if (c == vic.nextSpriteStep) [[unlikely]] {
-        spriteStep(c);
+    if (c == vic.nextEventStep) [[unlikely]] {
+        eventStep(c);
         return;
     }
     // The plain display cycles are the most frequent: no table look-up and
@@ -94,8 +94,10 @@ void CRaster::vicCycle() {
     (this->*cycleTable[c])();
 }
 
-// Cycle 58 emits its slot itself, around the display switch.
-[[gnu::noinline]] void CRaster::spriteStep(uint16_t c) {
+// Cycle 58 emits its slot itself, around the display switch. A light pen
+// edge is latched after the cycle's own work, with this cycle's raster line
+// and the X counter at its start.
+[[gnu::noinline]] void CRaster::eventStep(uint16_t c) {
     if (c >= kCyclesPerLine)
         c = lineCycle = 0;
     else if (c != 58)
@@ -104,6 +106,27 @@ void CRaster::vicCycle() {
         displaySlot();
     else
         (this->*cycleTable[c])();
+    if (!vic.lightPenPending && c != vic.penStep) return;
+    if (vic.lightPenPending && vic.lightPenLow && !vic.lightPenTriggered)
+        vic.latchLightPen(uint16_t(slotLabel(c) + kXCounterLead));
+    if (c == vic.penStep && !vic.lightPenTriggered) vic.latchLightPen(vic.penLabel);
+    vic.lightPenPending = 0;
+    if (c == vic.penStep) vic.penStep = kNoEventStep;
+    vic.planEventStep(c);
+}
+
+// A pen held to the screen sees the beam at its label of its line.
+void CRaster::aimLightPen() {
+    if (!theApp.lightPenMouse.load(std::memory_order_relaxed) ||
+        !theApp.mousePenDown.load(std::memory_order_relaxed))
+        return;
+    const int32_t row = theApp.mousePenRow.load(std::memory_order_relaxed);
+    const int32_t column = theApp.mousePenColumn.load(std::memory_order_relaxed);
+    if (column < 0 || column >= kFrameWidth || vic.rasterLine != row + kFirstFrameRasterLine)
+        return;
+    vic.penLabel = uint16_t(column);
+    vic.penStep = stepOfLabel(vic.penLabel);
+    vic.planEventStep(0);
 }
 
 // ---- per-line and per-frame steps ----
@@ -142,6 +165,15 @@ void CRaster::wrapFrame() {
         presenter.frameEnd();
         theApp.endSliceAfterThisCycle(); // a stop request is seen right after the frame end
     }
+}
+
+// RASTER reaching 0 clears the flip-flop; an LP line held low since line
+// 311 latches at once, with LPX $D1 on 6569 and 8565 alike.
+void CRaster::rearmLightPen() {
+    constexpr uint16_t kRearmLabel = 0x1A2;
+    vic.lightPenTriggered = 0;
+    vic.lightPenLow = cia1.lightPenLineLow() ? 1 : 0;
+    if (vic.lightPenLow) vic.latchLightPen(kRearmLabel);
 }
 
 // Video-matrix and colour-RAM read, only while the VIC holds the bus.
@@ -195,6 +227,7 @@ void CRaster::cycle0() {
     reloadShifter(2);
     advanceRaster();
     startLine();
+    aimLightPen();
     badLineDisplay();
     spritePointerAccess(3);
     spriteDataAccess(3, 0);
@@ -202,7 +235,12 @@ void CRaster::cycle0() {
 }
 
 void CRaster::cycle1() {
-    if (frameWrap) wrapFrame();
+    if (frameWrap) {
+        wrapFrame();
+        rearmLightPen();
+    } else if (vic.rasterLine == kLastRasterLine) {
+        vic.lightPenTriggered = 1; // blocked from cycle 2 of line 311 on
+    }
     // Line 0's compare comes one cycle late: the counter only reaches 0 here.
     if (vic.rasterLine == vic.rasterCompare && vic.rasterLine == 0) vic.raiseIrq(VIC_IRQ_RASTER);
     badLineDisplay();
@@ -405,7 +443,7 @@ void CRaster::cycle58() {
     switchSpriteDisplay(0xFE);
     if (vic.spritesShown)
         renderSprites(kSwitch17, uint16_t(kSlotEnd - kSwitch17), vic.spritesShown);
-    vic.planSpriteStep(58);
+    vic.planEventStep(58);
     edge8();
     spriteDataPhi1(0);
     spriteDataAccess(0, 2);

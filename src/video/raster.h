@@ -30,7 +30,9 @@ class CRaster {
     void decideSpriteDisplay();
     void switchSpriteDisplay(uint8_t which);
     void emitSpriteSlot(uint16_t c);
-    void spriteStep(uint16_t c); // a cycle step with sprite pixels to emit
+    void eventStep(uint16_t c); // a cycle step with sprite pixels or a light pen edge
+    void aimLightPen();
+    void rearmLightPen();
     void renderSprites(uint16_t first, uint16_t count, uint8_t work);
     void emitBeforeWrite(); // a sprite or colour register is written in this cycle
 

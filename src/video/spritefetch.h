@@ -11,6 +11,19 @@ inline constexpr uint16_t slotLabel(uint16_t c) {
     return c < 13 ? uint16_t(0x190 + 8 * c) : uint16_t(8 * (c - 13));
 }
 
+// At the start of a cycle the X counter is 4 labels ahead of the slot.
+constexpr uint16_t kXCounterLead = 4;
+
+// The engine cycle whose step emits `label` (the step after the cycle whose
+// slot holds it); kNoEventStep for $1F8-$1FF, which no label matches.
+inline constexpr uint8_t stepOfLabel(uint16_t label) {
+    constexpr uint16_t kFirstLineLabel = 0x190, kLabelsPerLine = kCyclesPerLine * 8;
+    if (label >= kLabelsPerLine) return kNoEventStep;
+    const uint16_t slotCycle = label >= kFirstLineLabel ? uint16_t((label - kFirstLineLabel) / 8)
+                                                        : uint16_t(label / 8 + 13);
+    return uint8_t((slotCycle + 1) % kCyclesPerLine);
+}
+
 inline void CRaster::spritePointerAccess(int n) {
     const uint16_t pointer = uint16_t(vic.videoMatrixBase | 0x3F8 | n);
     vic.phi1Data = vic.fetch(pointer);
@@ -48,5 +61,5 @@ inline void CRaster::reloadShifter(int n) {
     s.shifter = uint32_t(s.fetched[0]) << 16 | uint32_t(s.fetched[1]) << 8 | s.fetched[2];
     const uint8_t bit = uint8_t(1u << n);
     vic.spritesArmed |= bit;
-    if (vic.spritesShown & bit) vic.planSpriteStep(vic.currentCycle());
+    if (vic.spritesShown & bit) vic.planEventStep(vic.currentCycle());
 }

@@ -62,7 +62,7 @@ void CRaster::switchSpriteDisplay(uint8_t which) {
             vic.spritesEmitting &= uint8_t(~bit); // an emission in progress ends here
         }
     }
-    vic.planSpriteStep(vic.currentCycle());
+    vic.planEventStep(vic.currentCycle());
 }
 
 // Colour codes of a hires window: code 2 (the sprite's colour) for every
@@ -223,7 +223,7 @@ void CRaster::emitSpriteSlot(uint16_t c) {
     vic.firstPixelDone = 0;
     const uint16_t slot = slotLabel(c ? uint16_t(c - 1) : uint16_t(kCyclesPerLine - 1));
     if (work) renderSprites(uint16_t(slot + done), uint16_t(8 - done), work);
-    vic.planSpriteStep(c);
+    vic.planEventStep(c);
 }
 
 // A CPU write in this cycle changes pixels from the slot's second label on:
@@ -232,5 +232,5 @@ void CRaster::emitBeforeWrite() {
     if (!vic.spritesShown || vic.firstPixelDone) return;
     renderSprites(slotLabel(vic.currentCycle()), 1, vic.spritesShown);
     vic.firstPixelDone = 1;
-    vic.planSpriteStep(vic.currentCycle()); // the next step emits the rest of the slot
+    vic.planEventStep(vic.currentCycle()); // the next step emits the rest of the slot
 }

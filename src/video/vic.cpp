@@ -5,6 +5,7 @@
 #include "core/memory.h"
 #include "cpu/cpuc64.h"
 #include "video/raster.h"
+#include "video/spritefetch.h"
 
 namespace {
 // Each bit n of a register byte goes to one field of sprite n.
@@ -46,42 +47,52 @@ void CVIC::reset() {
     }
     for (int n = 0; n < 8; ++n)
         updateMatchStep(n);
-    nextSpriteStep = kNoSpriteStep;
+    nextEventStep = kNoEventStep;
+    lightPenPending = 0;
+    penStep = kNoEventStep;
 }
 
-// Label X is emitted in the step after the cycle whose slot holds it.
 void CVIC::updateMatchStep(int n) {
-    const uint16_t x = sprites[n].xPos;
-    constexpr uint16_t kFirstLineLabel = 0x190, kLabelsPerLine = kCyclesPerLine * 8;
-    if (x >= kLabelsPerLine) {
-        matchStep[n] = kNoSpriteStep;
-        return;
-    }
-    const uint16_t slotCycle =
-        x >= kFirstLineLabel ? uint16_t((x - kFirstLineLabel) / 8) : uint16_t(x / 8 + 13);
-    matchStep[n] = uint8_t((slotCycle + 1) % kCyclesPerLine);
+    matchStep[n] = stepOfLabel(sprites[n].xPos);
 }
 
 // The next step is the following one while a sprite is emitting (or the
 // rest of a slot whose first label a write emitted is due); else the
 // first match step of an armed, displayed sprite after c, cyclically (a
 // match in step c itself comes round in the next line).
-void CVIC::planSpriteStep(uint16_t c) {
-    if (spritesEmitting || firstPixelDone) {
-        nextSpriteStep = uint8_t(c + 1 == kCyclesPerLine ? 0 : c + 1);
+void CVIC::planEventStep(uint16_t c) {
+    if (spritesEmitting || firstPixelDone || lightPenPending) {
+        nextEventStep = uint8_t(c + 1 == kCyclesPerLine ? 0 : c + 1);
         return;
     }
-    uint64_t steps = 0;
+    uint64_t steps = penStep != kNoEventStep ? 1ull << penStep : 0;
     for (uint8_t waiting = spritesArmed & spritesShown; waiting; waiting &= uint8_t(waiting - 1)) {
         const uint8_t step = matchStep[__builtin_ctz(waiting)];
-        if (step != kNoSpriteStep) steps |= 1ull << step;
+        if (step != kNoEventStep) steps |= 1ull << step;
     }
     if (!steps) {
-        nextSpriteStep = kNoSpriteStep;
+        nextEventStep = kNoEventStep;
         return;
     }
     const uint64_t later = steps & ~((2ull << c) - 1);
-    nextSpriteStep = uint8_t(__builtin_ctzll(later ? later : steps));
+    nextEventStep = uint8_t(__builtin_ctzll(later ? later : steps));
+}
+
+// The edge is latched by the next step, with the X counter at the start of
+// that cycle: a CIA write in cycle c gives LPX = (P(c) + 12) / 2.
+void CVIC::setLightPenLine(bool low) {
+    lightPenLow = low ? 1 : 0;
+    if (!low || lightPenTriggered) return;
+    lightPenPending = 1;
+    planEventStep(currentCycle());
+}
+
+// LPX is the 9-bit label halved, LPY the raster line's low 8 bits.
+void CVIC::latchLightPen(uint16_t label) {
+    lightPenX = uint8_t(label >> 1);
+    lightPenY = uint8_t(rasterLine);
+    lightPenTriggered = 1;
+    raiseIrq(VIC_IRQ_LIGHT_PEN);
 }
 
 uint8_t CVIC::readRegister(uint16_t reg) {
@@ -89,6 +100,8 @@ uint8_t CVIC::readRegister(uint16_t reg) {
     switch (reg) {
     case 0x11: return uint8_t((regs[0x11] & 0x7F) | ((rasterLine & 0x100) >> 1));
     case 0x12: return uint8_t(rasterLine);
+    case 0x13: return lightPenX; // the latch: writes do not reach it
+    case 0x14: return lightPenY;
     case 0x16: return uint8_t(regs[0x16] | 0xC0);
     case 0x18: return uint8_t(memSetup | 0x01);
     case 0x19: return uint8_t(irqLatch | 0x70);
@@ -128,7 +141,7 @@ void CVIC::writeRegister(uint16_t reg, uint8_t value) {
         } else {
             s.xPos = uint16_t((s.xPos & 0xFF00) | value);
             updateMatchStep(reg >> 1);
-            planSpriteStep(currentCycle());
+            planEventStep(currentCycle());
         }
         return;
     }
@@ -138,7 +151,7 @@ void CVIC::writeRegister(uint16_t reg, uint8_t value) {
             sprites[n].xPos = uint16_t((sprites[n].xPos & 0xFF) | ((value >> n) & 1) << 8);
             updateMatchStep(n);
         }
-        planSpriteStep(currentCycle());
+        planEventStep(currentCycle());
         break;
     case 0x11:
         yScroll = value & 7;

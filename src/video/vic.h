@@ -9,7 +9,7 @@
 #include <cstdint>
 
 constexpr uint8_t kSpriteBits = 24;
-constexpr uint8_t kNoSpriteStep = 0xFF;
+constexpr uint8_t kNoEventStep = 0xFF;
 
 // One sprite unit. Flags hold 0 or the masked register bit.
 struct VicSprite {
@@ -58,8 +58,11 @@ class CVIC {
     void writeRegister(uint16_t reg, uint8_t value);
     void setBank(uint16_t bank);
     void raiseIrq(uint8_t bits);
-    // Plans the sequencer's next busy step after the step of engine cycle c.
-    void planSpriteStep(uint16_t c);
+    // Plans the next step off the plain path after the step of engine cycle c.
+    void planEventStep(uint16_t c);
+    // The LP input (CIA 1 PB4, joystick port 1 fire) may have changed level.
+    void setLightPenLine(bool low);
+    void latchLightPen(uint16_t label);
     // The engine cycle of the current machine cycle, as a CPU access in it
     // sees it (cycle 62 leaves the counter at its wrap value).
     static uint16_t currentCycle() {
@@ -105,12 +108,25 @@ class CVIC {
     uint8_t spritesShown = 0;
     uint8_t spritesArmed = 0;
     uint8_t spritesEmitting = 0;
-    // By sprite: the engine cycle whose step emits label X (kNoSpriteStep
+    // By sprite: the engine cycle whose step emits label X (kNoEventStep
     // for X $1F8-$1FF, which no label matches).
     uint8_t matchStep[8] = {};
-    // The next engine cycle whose step has sprite pixels to emit: some
-    // sprite emitting, or an armed and displayed one reaching its X.
-    uint8_t nextSpriteStep = kNoSpriteStep;
+    // The next engine cycle whose step leaves the plain path: sprite pixels
+    // to emit (a sprite emitting, or an armed and displayed one reaching its
+    // X), or a light pen edge to latch.
+    uint8_t nextEventStep = kNoEventStep;
+
+    // Light pen: the latch ($D013/$D014), the flip-flop that allows one
+    // latch per frame, the LP input's level and an edge waiting for the
+    // next step; penStep/penLabel: a pen pointed at the screen (the mouse)
+    // sees the beam at that label in this line.
+    uint8_t lightPenX = 0;
+    uint8_t lightPenY = 0;
+    uint8_t lightPenTriggered = 0;
+    uint8_t lightPenLow = 0;
+    uint8_t lightPenPending = 0;
+    uint8_t penStep = kNoEventStep;
+    uint16_t penLabel = 0;
     // The pixel sequencer runs one slot behind the fetches: the VIC step of
     // a cycle emits the previous cycle's eight labels. firstPixelDone says
     // that a register write in the current cycle already emitted its slot's

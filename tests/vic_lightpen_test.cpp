@@ -1,0 +1,114 @@
+// The light pen latch: LP input from CIA 1 PB4, one latch per frame, the
+// re-arm at line 0, and the mouse pen of the desktop programs.
+#include "cia/cia.h"
+#include "vic_fixture.h"
+
+namespace {
+class VicLightPen : public VicTest {
+  protected:
+    void SetUp() override {
+        VicTest::SetUp();
+        cia1.reset();
+        cia1.writeRegister(0x03, 0x10); // PB4 an output, high
+        cia1.writeRegister(0x01, 0x10);
+        pullLow(false);
+    }
+    void TearDown() override {
+        cia1.reset();
+        theApp.lightPenMouse = false;
+        theApp.mousePenDown = false;
+        VicTest::TearDown();
+    }
+    // A CPU write to CIA 1 port B in the cycle just stepped.
+    static void pullLow(bool low) {
+        --lineCycle;
+        cia1.writeRegister(0x01, low ? 0x00 : 0x10);
+        ++lineCycle;
+    }
+};
+
+// Triggers written by the CPU in chip cycle c latch the X counter at the
+// start of cycle c + 1, halved, and the raster line of that cycle.
+struct TriggerCase {
+    uint16_t line;
+    uint16_t chipCycle;
+    uint8_t lpx;
+    uint8_t lpy;
+};
+
+class VicLightPenTrigger : public VicLightPen, public ::testing::WithParamInterface<TriggerCase> {};
+
+TEST_P(VicLightPenTrigger, LatchesTheBeamPositionOfTheNextCycle) {
+    const TriggerCase& c = GetParam();
+    vicRunThrough(c.line, uint16_t(c.chipCycle - 1));
+    pullLow(true);
+    EXPECT_EQ(vic.readRegister(0x19) & 0x08, 0); // not yet in the write's own cycle
+    vicStep();
+    EXPECT_EQ(vic.readRegister(0x19) & 0x08, 0x08);
+    EXPECT_EQ(vic.readRegister(0x13), c.lpx);
+    EXPECT_EQ(vic.readRegister(0x14), c.lpy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, VicLightPenTrigger,
+                         ::testing::Values(TriggerCase{0x100, 20, 0x1E, 0x00},
+                                           TriggerCase{0x136, 62, 0xC6, 0x36},
+                                           TriggerCase{0x136, 63, 0xCA, 0x37},
+                                           TriggerCase{0x050, 13, 0x02, 0x50}));
+
+TEST_F(VicLightPen, LatchesOncePerFrameAndInterrupts) {
+    write(0x1A, 0x08);
+    vicRunThrough(100, 19);
+    pullLow(true);
+    vicStep();
+    EXPECT_TRUE(cpuC64.irqVic);
+    write(0x19, 0x08);
+    pullLow(false);
+    vicRunThrough(200, 19);
+    pullLow(true); // a second edge in the same frame is not seen
+    vicStep();
+    EXPECT_FALSE(cpuC64.irqVic);
+    EXPECT_EQ(vic.readRegister(0x14), 100);
+}
+
+// LP held low from line 311 on latches when line 0 re-arms the flip-flop;
+// an edge that ends within line 311 is never seen.
+TEST_F(VicLightPen, HeldAcrossTheFrameEndLatchesAtLineZero) {
+    vicRunThrough(311, 29);
+    pullLow(true);
+    vicRunThrough(0, 1);
+    EXPECT_EQ(vic.readRegister(0x19) & 0x08, 0x08);
+    EXPECT_EQ(vic.readRegister(0x13), 0xD1);
+    EXPECT_EQ(vic.readRegister(0x14), 0x00);
+}
+
+TEST_F(VicLightPen, EdgeWithinLine311IsNeverSeen) {
+    vicRunThrough(311, 29);
+    pullLow(true);
+    vicRunThrough(311, 40);
+    pullLow(false);
+    vicRunThrough(5, 0);
+    EXPECT_EQ(vic.readRegister(0x19) & 0x08, 0);
+}
+
+// The mouse held over the picture sees the beam at its own column and row.
+TEST_F(VicLightPen, MousePenLatchesWhereThePointerIs) {
+    theApp.lightPenMouse = true;
+    theApp.mousePenColumn = 100;
+    theApp.mousePenRow = 50; // raster line 65
+    theApp.mousePenDown = true;
+    vicRunThrough(65, 25); // label 100 lies in the slot of engine cycle 25
+    EXPECT_EQ(vic.readRegister(0x19) & 0x08, 0);
+    vicStep();
+    EXPECT_EQ(vic.readRegister(0x19) & 0x08, 0x08);
+    EXPECT_EQ(vic.readRegister(0x13), 50);
+    EXPECT_EQ(vic.readRegister(0x14), 65);
+}
+
+TEST_F(VicLightPen, MouseIsNoPenWhileTheOptionIsOff) {
+    theApp.mousePenColumn = 100;
+    theApp.mousePenRow = 50;
+    theApp.mousePenDown = true;
+    vicRunThrough(70, 0);
+    EXPECT_EQ(vic.readRegister(0x19) & 0x08, 0);
+}
+} // namespace
