@@ -1,12 +1,13 @@
 // Fuzz target: host key messages through the key-message router into the
 // keyboard matrix, mixed with joystick port choices (none, 1, 2), the right
-// Shift state, the PC joystick poll and CIA 1's matrix scan. The input is a
-// list of three-byte messages.
+// Shift state, the frame end with the PC joystick poll and CIA 1's matrix
+// scan. The input is a list of three-byte messages.
 //
 // Properties: every matrix entry stays 0 or 1 and the SHIFT memories too;
 // the joystick bytes hold only the five joystick bits, and without a port
 // the keypad changes neither; releasing every key the host pressed leaves
-// no key down but what the host Shift keys hold.
+// no key down but what the host Shift keys hold, once the frames that hold
+// a short press have passed.
 #include "cia/cia.h"
 #include "core/machine.h"
 #include "fuzz_support.h"
@@ -43,8 +44,7 @@ void checkState() {
 
 // What a machine reset does to the input state.
 void resetInput() {
-    for (auto& entry : keyboard.keyMatrix)
-        entry.store(1);
+    keyboard.releaseAll();
     theApp.joystickPort1 = 0;
     theApp.joystickPort2 = 0;
 }
@@ -104,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 headlessInput.setJoystick(uint32_t(a) * 257, uint32_t(b) * 257, a >> 6);
             else
                 headlessInput.unplugJoystick();
+            keyboard.endFrame(); // as at the machine's frame end
             theApp.pollJoystick();
             break;
         case MatrixScan:
@@ -127,6 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         keyRouter::keyUp(virtualKey, scanCode);
     for (int scanCode = 0; scanCode < 256; ++scanCode)
         keyRouter::keyUp(0, uint8_t(scanCode));
+    // Each waiting change falls due within a few frames of the one before it.
+    for (int frame = 0; frame < 4096 && keyboard.changesWaiting(); ++frame)
+        keyboard.endFrame();
+    fuzz::check(!keyboard.changesWaiting(), "held key changes fall due");
     for (int entry = 0; entry < 64 && !charReplaced; ++entry) {
         if (entry == kLeftShiftEntry || entry == kRightShiftEntry) continue;
         fuzz::check(keyboard.keyMatrix[entry].load() == 1, "a released key stays down");

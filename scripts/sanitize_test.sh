@@ -49,7 +49,7 @@ if [ -z "$ORVANEL_SKIP_TSAN" ]; then
     sanitized_build build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
     # Every test that runs the emulation thread: the hand-over itself, the
     # drive saving while the disk changes, Auto Load, and the runner.
-    tests='^(ThreadHandOver|DiskSafety|LoaderFiles\.AutoLoad|Runner)'
+    tests='^(ThreadHandOver|DiskSafety|LoaderFiles\.AutoLoad|Runner|RunningKeys)'
     # ThreadSanitizer needs the address layout it was built for; some
     # kernels randomise more bits than it allows, so run without ASLR (the
     # setting passes on to every test process).
