@@ -12,6 +12,7 @@
 #include "video/spritefetch.h"
 #include "video/vic.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -164,6 +165,34 @@ void CRaster::wrapFrame() {
         theApp.pollJoystick();
         presenter.frameEnd();
         theApp.endSliceAfterThisCycle(); // a stop request is seen right after the frame end
+    }
+}
+
+// The step of this cycle painted labels P(c) .. P(c) + 7 (and the graphics
+// up to XSCROLL further) with the old colour; from P(c) + 1 on the pixels
+// that show the register take the new one. Border pixels are the border
+// colour's; background pixels are found by colour in the modes that use
+// the register ($D023 is also the multicolour text "10" foreground).
+void CRaster::recolourAfterWrite(uint16_t reg, uint8_t oldColour, uint8_t newColour) {
+    if (!lineVisible || oldColour == newColour) return;
+    const uint16_t first = uint16_t(slotLabel(CVIC::currentCycle()) + 1);
+    const unsigned end = std::min<unsigned>(first + 7u + vic.xScroll, unsigned(kFrameWidth));
+    const uint16_t from = presenter.palette[oldColour], to = presenter.palette[newColour];
+    constexpr uint8_t kModesWithBackground0 = 0x1B;  // text, multicolour text and bitmap, ECM
+    constexpr uint8_t kModesWithBackground12 = 0x12; // multicolour text, ECM
+    const uint8_t modeBit = uint8_t(1u << vic.graphicsMode);
+    const bool border = reg == 0x20;
+    const bool graphics = reg == 0x21   ? (kModesWithBackground0 & modeBit) != 0
+                          : reg == 0x24 ? vic.graphicsMode == 4
+                                        : (kModesWithBackground12 & modeBit) != 0;
+    uint16_t* row = presenter.rowPtr;
+    for (unsigned x = first; x < end; ++x) {
+        if (row[x] != from) continue;
+        if (border) {
+            if (borderMask[x]) row[x] = to;
+        } else if (!borderMask[x] && graphics && (reg == 0x23 || !fgMask[x])) {
+            row[x] = to;
+        }
     }
 }
 

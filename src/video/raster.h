@@ -34,7 +34,10 @@ class CRaster {
     void aimLightPen();
     void rearmLightPen();
     void renderSprites(uint16_t first, uint16_t count, uint8_t work);
-    void emitBeforeWrite(); // a sprite or colour register is written in this cycle
+    void emitBeforeWrite(); // a sprite register is written in this cycle
+    // $D020-$D024 written in this cycle: the slot its step painted keeps the
+    // old colour only at its first label.
+    void recolourAfterWrite(uint16_t reg, uint8_t oldColour, uint8_t newColour);
 
     uint16_t lineX = 0;      // column of the 8-pixel slot being painted
     uint16_t fillX = 0;      // first column the graphics painter has not reached

@@ -187,11 +187,21 @@ void CVIC::writeRegister(uint16_t reg, uint8_t value) {
     case 0x1B: spreadBits(sprites, value, &VicSprite::behindBg); break;
     case 0x1C: spreadBits(sprites, value, &VicSprite::multicolor); break;
     case 0x1D: spreadBits(sprites, value, &VicSprite::xExpand); break;
-    case 0x20: borderColor = value & 15; break;
+    case 0x20: {
+        const uint8_t old = borderColor;
+        borderColor = value & 15;
+        raster.recolourAfterWrite(reg, old, borderColor);
+        break;
+    }
     case 0x21:
     case 0x22:
     case 0x23:
-    case 0x24: bgColor[reg - 0x21] = value & 15; break;
+    case 0x24: {
+        const uint8_t old = bgColor[reg - 0x21];
+        bgColor[reg - 0x21] = value & 15;
+        raster.recolourAfterWrite(reg, old, bgColor[reg - 0x21]);
+        break;
+    }
     case 0x25:
     case 0x26: spriteMulticolor[reg - 0x25] = value & 15; break;
     default:
