@@ -87,6 +87,16 @@ constexpr auto kMulticolorCodes = [] {
     return codes;
 }();
 
+// Each bit of a byte doubled, for X-expanded sprites: bit 7 becomes bits 15
+// and 14, and so on.
+constexpr auto kDoubledBits = [] {
+    std::array<uint16_t, 256> doubled{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned k = 0; k < 8; ++k)
+            if (b & (0x80u >> k)) doubled[b] |= uint16_t(0xC000u >> (2 * k));
+    return doubled;
+}();
+
 // The opaque pixels (code not 00) of eight 2-bit codes, leftmost in bit 7.
 inline uint8_t opaqueOfCodes(uint16_t codes) {
     uint32_t y = (codes | (codes >> 1)) & 0x5555u;
@@ -152,26 +162,29 @@ void CRaster::renderSprites(uint16_t first, uint16_t count, uint8_t work) {
             }
             s.bitPos = uint8_t(pos + m);
         } else {
-            const uint32_t shifter = s.shifter;
-            const bool multicolor = s.multicolor, expand = s.xExpand;
-            unsigned p = pos, phase = s.expandPhase;
-            for (; i < count; ++i) {
-                // Multicolour pairs are aligned to the first bit; hires is code 2.
-                const unsigned code = multicolor ? (shifter >> (22 - (p & ~1u))) & 3
-                                                 : ((shifter >> (23 - p)) & 1) << 1;
-                if (code) {
-                    mask |= uint8_t(0x80u >> i);
-                    code16 |= uint16_t(code << (14 - 2 * i));
-                }
-                if (expand && !phase) {
-                    phase = 1;
-                    continue;
-                }
-                phase = 0;
-                if (++p == kSpriteBits) break;
+            // Two pixels per bit, all m pixels at once. h counts half bits:
+            // pixel j of the window shows bit (h + j) / 2.
+            const unsigned h = 2 * pos + s.expandPhase;
+            const unsigned m = count - i < 2 * kSpriteBits - h ? count - i : 2 * kSpriteBits - h;
+            if (!s.multicolor) {
+                const uint8_t next = uint8_t((s.shifter << (8 + pos)) >> 24);
+                const uint8_t shown = uint8_t(uint16_t(kDoubledBits[next] << (h & 1)) >> 8);
+                mask = uint8_t(uint8_t(shown & (0xFF00u >> m)) >> i);
+                code16 = kHiresCodes[mask];
+            } else {
+                // The three pairs from the one holding `pos`, each pair's code
+                // for its four pixels; h - 2 * start pixels of the first are past.
+                const unsigned start = pos & ~1u;
+                const uint32_t pairs = (s.shifter << (8 + start)) >> 26;
+                const uint32_t quads = ((pairs >> 4) & 3) * 0x550000u |
+                                       ((pairs >> 2) & 3) * 0x5500u | (pairs & 3) * 0x55u;
+                code16 = uint16_t((quads << (2 * (h - 2 * start))) >> 8);
+                code16 = uint16_t(code16 & uint16_t(0xFFFFu << (16 - 2 * m)));
+                code16 = uint16_t(code16 >> (2 * i));
+                mask = opaqueOfCodes(code16);
             }
-            s.bitPos = uint8_t(p);
-            s.expandPhase = uint8_t(phase);
+            s.bitPos = uint8_t((h + m) / 2);
+            s.expandPhase = uint8_t((h + m) & 1);
         }
         if (s.bitPos == kSpriteBits) vic.spritesEmitting &= uint8_t(~bit);
         if (!mask) continue;
