@@ -1,13 +1,17 @@
-// Fuzz target: mount a D64 image, read every sector back through the head,
-// write one block back through the drive's block-write trap and format one
-// track through its format trap. The input is four control bytes (track,
-// sector, buffer address, flags) followed by the image file.
+// Fuzz target: mount a disk image (D64 of any listed size or G64), read
+// every half-track through the head, hand one block to the block-write trap
+// and format one track through its trap (D64), then write a stretch of a
+// track through the drive's data port in write mode. The input is four
+// control bytes (track, sector, buffer address, flags) and the image file.
 //
-// Properties: a mount succeeds exactly for files of 683 blocks or more;
-// every sector on the surface decodes to a good header and to the block the
-// file holds; the file changes only by the written block and the formatted
-// track, and not at all when it is read-only.
+// Properties: a D64 is taken exactly at its listed sizes, a refused file is
+// left alone and leaves nothing recorded; DOS tracks give byte readies; the
+// file changes only by the written block, the formatted track and the track
+// written through the port (for a G64 only that track's record and table
+// entries), and not at all when it is read-only.
 #include "core/memory.h"
+#include "cpu/microops.h"
+#include "drive/cpu1541.h"
 #include "drive/diskimage.h"
 #include "fuzz_support.h"
 
@@ -18,37 +22,9 @@
 #include <vector>
 
 namespace {
-constexpr int kSectorBytes = 354;
-
 // Flags of the fourth control byte.
 constexpr uint8_t kReadOnly = 0x01;
 constexpr uint8_t kFormat = 0x02;
-
-// The inverse of the 4-to-5 bit code; 0xFF marks a code that is no nybble.
-std::array<uint8_t, 32> makeDecodeTable() {
-    std::array<uint8_t, 32> t;
-    t.fill(0xFF);
-    for (uint8_t n = 0; n < 16; ++n)
-        t[CDiskImage::gcrCode[n]] = n;
-    return t;
-}
-const std::array<uint8_t, 32> kNybble = makeDecodeTable();
-
-// Decodes five-byte groups into four bytes each; false on a bad code.
-bool decodeGroups(const uint8_t* in, int groups, uint8_t* out) {
-    for (int g = 0; g < groups; ++g, in += 5, out += 4) {
-        uint64_t bits = 0;
-        for (int i = 0; i < 5; ++i)
-            bits = bits << 8 | in[i];
-        for (int b = 0; b < 4; ++b) {
-            const uint8_t hi = kNybble[bits >> (35 - 10 * b) & 0x1F];
-            const uint8_t lo = kNybble[bits >> (30 - 10 * b) & 0x1F];
-            if (hi == 0xFF || lo == 0xFF) return false;
-            out[b] = uint8_t(hi << 4 | lo);
-        }
-    }
-    return true;
-}
 
 // The file as the drive must see it: block offsets after the optional
 // header; error bytes after the last block are no data.
@@ -57,39 +33,23 @@ struct ImageModel {
     size_t header = 0;
     size_t dataEnd = 0;
     bool errorBytes = false;
-    bool diskSize = false; // one of the exact image sizes
 
+    bool exactSize() const {
+        for (size_t blocks : {683, 768, 802})
+            for (size_t bytes : {blocks * 256, blocks * 257})
+                if (this->bytes.size() == bytes + header) return true;
+        return false;
+    }
     void measure() {
         static const uint8_t signature[4] = {0x43, 0x15, 0x41, 0x64};
         header = bytes.size() >= 4 && std::memcmp(bytes.data(), signature, 4) == 0 ? 64 : 0;
         dataEnd = bytes.size();
         errorBytes = false;
-        diskSize = false;
-        for (size_t blocks : {683, 768, 802}) {
+        for (size_t blocks : {683, 768, 802})
             if (bytes.size() - header == blocks * 257) {
                 dataEnd = header + blocks * 256;
                 errorBytes = true;
-                diskSize = true;
             }
-            if (bytes.size() - header == blocks * 256) diskSize = true;
-        }
-        // A signed image whose size only fits without the header is read
-        // as a headerless one.
-        if (!diskSize && header != 0) {
-            for (size_t blocks : {683, 768, 802}) {
-                if (bytes.size() == blocks * 257) {
-                    header = 0;
-                    dataEnd = blocks * 256;
-                    errorBytes = true;
-                    diskSize = true;
-                }
-                if (bytes.size() == blocks * 256) {
-                    header = 0;
-                    dataEnd = bytes.size();
-                    diskSize = true;
-                }
-            }
-        }
     }
     size_t offset(int track, int sector) const {
         return header + 256 * size_t(CDiskImage::firstBlockOfTrack[track] + sector);
@@ -112,45 +72,59 @@ struct ImageModel {
     }
 };
 
-void moveHeadTo(int track) {
-    while (diskImage.halfTrack < 2 * track)
-        diskImage.stepIn();
-    while (diskImage.halfTrack > 2 * track)
-        diskImage.stepOut();
+// The drive CPU parked in RAM, so that every cycle runs the disk
+// electronics under it while the registers are driven from here.
+void parkDrive() {
+    driveRam[0x0700] = 0x4C; // JMP $0700
+    driveRam[0x0701] = 0x00;
+    driveRam[0x0702] = 0x07;
+    cpu1541.pc = 0x0700;
+    cpu1541.microOp = MicroOp::Fetch;
 }
 
-// Reads one whole track through the head and checks every sector on it.
-void checkTrack(int track, const ImageModel& image, uint8_t id1, uint8_t id2) {
-    moveHeadTo(track);
-    const int sectors = CDiskImage::sectorsPerTrack[track];
-    const size_t length = size_t(sectors) * kSectorBytes;
-    fuzz::check(size_t(diskImage.trackEnd - diskImage.trackStart) == length, "track length");
-    fuzz::check(diskImage.atSync(), "a track starts with the first header sync");
-    std::vector<uint8_t> stream(length);
-    for (uint8_t& b : stream)
-        b = diskImage.readHeadByte();
-    fuzz::check(diskImage.readHeadByte() == stream[0], "the head wraps to the track start");
-    diskImage.headPos = diskImage.trackStart;
+void headTo(int halfTrack) {
+    cpu1541.mechanics.halfTrack = halfTrack;
+    cpu1541.mechanics.surfaceChanged();
+    cpu1541.refreshEvents();
+}
 
-    for (int s = 0; s < sectors; ++s) {
-        const uint8_t* p = stream.data() + s * kSectorBytes;
-        uint8_t header[8], data[260];
-        fuzz::check(p[0] == 0xFF && p[20] == 0xFF, "header and data syncs");
-        fuzz::check(decodeGroups(p + 1, 2, header), "header decodes");
-        const uint8_t expectHeader[8] = {
-            0x08, uint8_t(s ^ track ^ id1 ^ id2), uint8_t(s), uint8_t(track), id2, id1, 0x0F, 0x0F};
-        fuzz::check(std::memcmp(header, expectHeader, 8) == 0, "sector header");
-        fuzz::check(std::all_of(p + 11, p + 20, [](uint8_t b) { return b == 0x55; }), "gap");
-        fuzz::check(decodeGroups(p + 21, 65, data), "data block decodes");
-        const std::array<uint8_t, 256> block = image.block(track, s);
-        uint8_t checksum = 0;
-        for (uint8_t b : block)
-            checksum ^= b;
-        fuzz::check(data[0] == 0x07 && std::equal(block.begin(), block.end(), data + 1) &&
-                        data[257] == checksum && data[258] == 0 && data[259] == 0,
-                    "data block holds what the file holds");
-        fuzz::check(std::all_of(p + 346, p + 354, [](uint8_t b) { return b == 0x55; }), "tail");
+void runDrive(int cycles) {
+    for (int i = 0; i < cycles; ++i)
+        cpu1541.cycle();
+}
+
+// Reads a stretch of every half-track through the head with the motor on;
+// a track the image built in the DOS layout gives byte readies.
+void readEveryHalfTrack(bool dosLayout) {
+    cpu1541.write(0x1C02, 0x6F);
+    cpu1541.write(0x1C0C, 0xEE);
+    for (int p = CDiskImage::kFirstHalfTrack; p <= CDiskImage::kLastHalfTrack; ++p) {
+        headTo(p);
+        const uint8_t zone = CDiskImage::zoneOfTrack(p / 2);
+        cpu1541.write(0x1C00, uint8_t(0x04 | zone << 5 | ((p - 2) & 3)));
+        cpu1541.read(0x1C01);
+        runDrive(1500);
+        const bool byteReady = (cpu1541.read(0x1C0D) & 0x02) != 0;
+        if (dosLayout && diskImage.surface(p).bits != 0)
+            fuzz::check(byteReady, "a DOS track gives byte readies");
     }
+}
+
+// Writes about a third of a revolution of changing bytes through port A in
+// write mode, then returns to read mode, which hands the track to the image.
+void writeThroughPort(int halfTrack, uint8_t seed) {
+    headTo(halfTrack);
+    const uint8_t zone = CDiskImage::zoneOfTrack(halfTrack / 2);
+    cpu1541.write(0x1C00, uint8_t(0x04 | zone << 5 | ((halfTrack - 2) & 3)));
+    cpu1541.write(0x1C03, 0xFF);
+    cpu1541.write(0x1C0C, 0xCE);
+    for (int i = 0; i < 2500; ++i) {
+        cpu1541.write(0x1C01, uint8_t(seed + i / 31 * 37));
+        runDrive(26);
+    }
+    cpu1541.write(0x1C0C, 0xEE);
+    cpu1541.write(0x1C03, 0x00);
+    cpu1541.write(0x1C00, 0x00);
 }
 
 void setTrapPointers(uint16_t buffer, uint8_t track, uint8_t sector) {
@@ -182,64 +156,97 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::writeScratch("in.d64", image.bytes.data(), image.bytes.size());
     const bool readOnly = flags & kReadOnly;
     if (readOnly) ::chmod(path.c_str(), 0444);
-    // From an empty drive: a refused image leaves the drive as it was.
-    diskImage.eject();
-    const bool emptyReadOnly = diskImage.readOnly;
-    const bool mounted = diskImage.mount(path).ok();
-    fuzz::check(mounted == image.diskSize, "mount accepts exactly the disk image sizes");
-    if (!mounted) {
-        fuzz::check(diskImage.readOnly == emptyReadOnly, "a refused image keeps the drive's disk");
-        fuzz::check(std::all_of(diskImage.trackStore, diskImage.trackStore + CDiskImage::kStoreSize,
-                                [](uint8_t b) { return b == 0x55; }),
-                    "a refused image leaves the empty surface");
+    diskImage.mount(""); // the drive empty before each input
+    const LoadResult result = diskImage.mount(path);
+    const bool g64 = image.bytes.size() >= 8 && std::memcmp(image.bytes.data(), "GCR-1541", 8) == 0;
+    if (!g64)
+        fuzz::check(result.ok() == image.exactSize(), "a D64 is taken at its exact sizes only");
+    if (!result) {
+        fuzz::check(!result.reason().empty(), "a refusal says why");
+        fuzz::check(diskImage.readOnly, "no disk reads as write-protected");
+        for (int p = CDiskImage::kFirstHalfTrack; p <= CDiskImage::kLastHalfTrack; ++p)
+            fuzz::check(diskImage.surface(p).bits == 0, "a refused disk leaves nothing recorded");
+        fuzz::check(fuzz::readWhole(path) == image.bytes, "a refused file is not written");
         return 0;
     }
     fuzz::check(diskImage.readOnly == readOnly, "write protection follows the file");
+    cpu1541.reset();
+    parkDrive();
+    readEveryHalfTrack(!g64);
+    const int halfTrack = CDiskImage::kFirstHalfTrack + (track + sector * 42) % 84;
 
-    const std::array<uint8_t, 256> bam = image.block(18, 0);
-    std::array<uint8_t, 2> ids[43];
-    for (auto& id : ids)
-        id = {bam[0xA2], bam[0xA3]};
-    for (int t = 1; t <= 42; ++t)
-        checkTrack(t, image, ids[t][0], ids[t][1]);
+    if (g64) {
+        writeThroughPort(halfTrack, sector);
+        const std::vector<uint8_t> after = fuzz::readWhole(path);
+        if (readOnly) {
+            fuzz::check(after == image.bytes, "a read-only image was changed");
+            return 0;
+        }
+        // Only the tables' entries and the record of the written half-track
+        // may differ; a first recording is appended.
+        const size_t entries = image.bytes[9], index = size_t(halfTrack - 2);
+        const size_t maxBytes = size_t(image.bytes[10] | image.bytes[11] << 8);
+        fuzz::check(after.size() >= image.bytes.size(), "the file never shrinks");
+        size_t record = 0;
+        if (index < entries)
+            for (int i = 3; i >= 0; --i)
+                record = record << 8 | after[12 + 4 * index + size_t(i)];
+        for (size_t i = 0; i < image.bytes.size(); ++i) {
+            const bool table =
+                index < entries &&
+                ((i >= 12 + 4 * index && i < 16 + 4 * index) ||
+                 (i >= 12 + 4 * (entries + index) && i < 16 + 4 * (entries + index)));
+            const bool inRecord = record != 0 && i >= record && i < record + 2 + maxBytes;
+            if (!table && !inRecord && after[i] != image.bytes[i])
+                fuzz::fail("a G64 changed outside the written track");
+        }
+        return 0;
+    }
 
     // One block handed over by the firmware's write trap.
-    for (size_t i = 0; i < kDriveRamSize; ++i)
+    for (size_t i = 0; i < 0x0700; ++i)
         driveRam[i] = uint8_t(i * 31 + sector);
     setTrapPointers(buffer, track, sector);
     std::array<uint8_t, 256> written;
     if (buffer <= 0x700) std::copy_n(driveRam + buffer, 256, written.begin());
     diskImage.writeBackSector();
-    if (buffer <= 0x700 && hasSector(track, sector)) {
-        if (!readOnly) image.write(track, sector, written.data());
-        checkTrack(track, image, ids[track][0], ids[track][1]);
-    }
+    if (buffer <= 0x700 && hasSector(track, sector) && !readOnly)
+        image.write(track, sector, written.data());
 
     // One track formatted with the disk ID from drive RAM.
     if (flags & kFormat) {
-        driveRam[0x12 + sector] = uint8_t(track ^ 0x5A);
-        driveRam[0x13 + sector] = uint8_t(sector ^ 0xA5);
-        driveRam[0x3D] = sector;
+        driveRam[0x12 + sector % 0x40] = uint8_t(track ^ 0x5A);
+        driveRam[0x13 + sector % 0x40] = uint8_t(sector ^ 0xA5);
+        driveRam[0x3D] = sector % 0x40;
         driveRam[0x51] = track;
-        // The ID bytes may lie on the index or the track byte: read back
-        // what the trap will find.
         const uint8_t n = driveRam[0x3D], formatted = driveRam[0x51];
         const uint8_t id1 = driveRam[0x12 + n], id2 = driveRam[0x13 + n];
         diskImage.formatTrack();
         fuzz::check(diskImage.diskId1 == id1 && diskImage.diskId2 == id2, "format takes the ID");
-        if (formatted >= 1 && formatted <= 42) {
+        if (formatted >= 1 && formatted <= 42 && !readOnly) {
             std::array<uint8_t, 256> fresh;
             fresh.fill(0x01);
             fresh[0] = 0x4B;
             for (int s = 0; s < CDiskImage::sectorsPerTrack[formatted]; ++s)
-                if (!readOnly) image.write(formatted, s, fresh.data());
-            ids[formatted] = {id1, id2};
-            checkTrack(formatted, image, id1, id2);
+                image.write(formatted, s, fresh.data());
         }
     }
+    fuzz::check(fuzz::readWhole(path) == image.bytes,
+                readOnly ? "a read-only image was changed"
+                         : "the file differs from the blocks written");
 
+    // A track written through the data port: only the written track's
+    // blocks may change (none for a half-track), and only to what decodes.
+    writeThroughPort(halfTrack, sector);
     const std::vector<uint8_t> after = fuzz::readWhole(path);
-    fuzz::check(after == image.bytes, readOnly ? "a read-only image was changed"
-                                               : "the file differs from the blocks written");
+    if (!readOnly && halfTrack % 2 == 0) {
+        const int t = halfTrack / 2;
+        for (int s = 0; s < CDiskImage::sectorsPerTrack[t]; ++s) {
+            const size_t at = image.offset(t, s);
+            for (size_t i = at; i < at + 256 && i < after.size() && i < image.bytes.size(); ++i)
+                image.bytes[i] = after[i];
+        }
+    }
+    fuzz::check(after == image.bytes, "the file changed outside the track written");
     return 0;
 }

@@ -104,7 +104,36 @@ Bytes controlled(uint8_t track, uint8_t sector, uint16_t buffer, uint8_t flags, 
     return b;
 }
 
+// A G64 of a few recorded tracks (and a half-track) of $55 gaps with
+// syncs, records of 7 928 bytes.
+Bytes g64(bool malformed) {
+    const size_t entries = 84, maxBytes = 7928;
+    Bytes img(12 + 8 * entries, 0);
+    const char* signature = "GCR-1541";
+    std::copy(signature, signature + 8, img.begin());
+    img[9] = uint8_t(entries);
+    img[10] = uint8_t(maxBytes);
+    img[11] = uint8_t(maxBytes >> 8);
+    for (size_t index : {size_t(0), size_t(1), size_t(34)}) {
+        const size_t offset = img.size(), length = index == 34 ? 7142 : 7692;
+        for (size_t i = 0; i < 4; ++i)
+            img[12 + 4 * index + i] = uint8_t(offset >> (8 * i));
+        img[12 + 4 * entries + 4 * index] = index == 34 ? 2 : 3;
+        img.push_back(uint8_t(length));
+        img.push_back(uint8_t(length >> 8));
+        for (size_t i = 0; i < length; ++i)
+            img.push_back(i % 400 < 5 ? 0xFF : 0x55);
+        img.resize(offset + 2 + maxBytes, 0);
+    }
+    if (malformed) img[12 + 8 * entries + 1] = 0xFF; // the first track too long
+    return img;
+}
+
 void diskSeeds(const fs::path& dir) {
+    put(dir / "g64", controlled(1, 0, 0x0300, 0, g64(false)));
+    put(dir / "g64-half-track", controlled(1, 1, 0x0300, 0, g64(false)));
+    put(dir / "g64-read-only", controlled(18, 0, 0x0300, kReadOnly, g64(false)));
+    put(dir / "g64-too-long", controlled(1, 0, 0x0300, 0, g64(true)));
     put(dir / "35-tracks", controlled(18, 1, 0x0300, 0, d64(683, false, false)));
     put(dir / "35-tracks-format", controlled(1, 0, 0x0400, kFormat, d64(683, false, false)));
     put(dir / "35-read-only",

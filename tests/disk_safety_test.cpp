@@ -222,10 +222,7 @@ TEST_F(DiskSafety, ReadOnlyImageIsByteIdenticalAfterASession) {
     theApp.stopAtCycle = 0;
     handBlock(18, 0, 0x0300, savedBlock(18, 0));
     formatTrack(1, 'X', 'Y');
-    for (int i = 0; i < 40; ++i)
-        diskImage.stepIn();
-    for (int i = 0; i < 20000; ++i)
-        diskImage.readHeadByte();
+    diskImage.trackWritten(2); // a track the drive wrote goes nowhere either
     diskImage.mount("");
 
     EXPECT_EQ(readFile(path), original);

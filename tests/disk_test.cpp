@@ -1,5 +1,7 @@
-// The D64 image: GCR track store layout, mount rules, blocks written back by
-// the drive firmware's traps, and the head with its sync and sensor.
+// The disk image: the surface a D64 becomes (the DOS layout of a 300 rpm
+// revolution, error bytes as defects), mount rules, blocks the firmware's
+// traps write, tracks the drive writes decoded back into the image, and
+// G64 images read, refused and written.
 #include "core/memory.h"
 #include "drive/diskimage.h"
 #include "test_support.h"
@@ -20,8 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr size_t kBlocks35 = 683;
 constexpr size_t kImage35 = kBlocks35 * 256; // 174 848
-constexpr int kSlot = 7434;
-constexpr int kSector = 354;
+constexpr int kSectorBytes = 354;            // syncs, header, gap and data block, before gap 2
 constexpr uint8_t kId1 = 0x41, kId2 = 0x42;
 
 // The Commodore 4-to-5 bit code, written out independently of the drive's table.
@@ -97,38 +98,62 @@ struct DiskFiles : ::testing::Test {
         std::ifstream f(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     }
+    // Where sector s starts on a track the image built: the DOS layout
+    // with gap 2 of the zone (8 / 17 / 12 / 9 bytes for zones 3 .. 0).
     const uint8_t* slot(int track, int sector) const {
-        return disk->trackStore + (track - 1) * kSlot + sector * kSector;
+        const int gap2 = track <= 17 ? 8 : track <= 24 ? 17 : track <= 30 ? 12 : 9;
+        return disk->surface(2 * track).bytes.data() + sector * (kSectorBytes + gap2);
     }
-    // Checks one sector slot against the layout: syncs, header, gaps, data block.
+    // Checks one sector against the layout: syncs of five $FF, header,
+    // header gap, data block.
     void expectSector(int track, int sector, const uint8_t* block, uint8_t id1, uint8_t id2) const {
         const uint8_t* p = slot(track, sector);
-        ASSERT_EQ(p[0], 0xFF);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(p[i], 0xFF) << i;
         const uint8_t check = uint8_t(sector ^ track ^ id1 ^ id2);
-        EXPECT_EQ(decodeGcr(p + 1, 2),
+        EXPECT_EQ(decodeGcr(p + 5, 2),
                   (std::vector<int>{0x08, check, sector, track, id2, id1, 0x0F, 0x0F}));
-        for (int i = 11; i < 20; ++i)
+        for (int i = 15; i < 24; ++i)
             ASSERT_EQ(p[i], 0x55) << i;
-        ASSERT_EQ(p[20], 0xFF);
-        std::vector<int> expected{0x07};
+        for (int i = 24; i < 29; ++i)
+            ASSERT_EQ(p[i], 0xFF) << i;
+        EXPECT_EQ(decodeGcr(p + 29, 65), dataBlock(block));
+        EXPECT_EQ(p[kSectorBytes], 0x55);
+    }
+    static std::vector<int> dataBlock(const uint8_t* block, uint8_t id = 0x07, uint8_t flip = 0) {
+        std::vector<int> expected{id};
         uint8_t sum = 0;
         for (int i = 0; i < 256; ++i) {
             expected.push_back(block[i]);
             sum ^= block[i];
         }
-        expected.insert(expected.end(), {sum, 0, 0});
-        EXPECT_EQ(decodeGcr(p + 21, 65), expected);
-        for (int i = 346; i < 354; ++i)
-            ASSERT_EQ(p[i], 0x55) << i;
+        expected.insert(expected.end(), {uint8_t(sum ^ flip), 0, 0});
+        return expected;
     }
 };
 
-// Moves the head of a fresh image to the given half-track.
-void stepTo(CDiskImage& disk, int halfTrack) {
-    while (disk.halfTrack < halfTrack)
-        disk.stepIn();
-    while (disk.halfTrack > halfTrack)
-        disk.stepOut();
+// A G64 of the given tracks (half-track index -> bytes, zone), records of
+// maxBytes each after the tables.
+std::vector<uint8_t> makeG64(const std::vector<std::pair<int, std::vector<uint8_t>>>& tracks,
+                             uint16_t maxBytes = 7928, int entries = 84) {
+    std::vector<uint8_t> file(12 + 8 * size_t(entries), 0);
+    std::memcpy(file.data(), "GCR-1541", 8);
+    file[9] = uint8_t(entries);
+    file[10] = uint8_t(maxBytes);
+    file[11] = uint8_t(maxBytes >> 8);
+    for (const auto& [halfTrack, bytes] : tracks) {
+        const size_t index = size_t(halfTrack - 2);
+        const uint32_t offset = uint32_t(file.size());
+        for (int i = 0; i < 4; ++i) {
+            file[12 + 4 * index + size_t(i)] = uint8_t(offset >> (8 * i));
+        }
+        file[12 + 4 * size_t(entries) + 4 * index] = CDiskImage::zoneOfTrack(halfTrack / 2);
+        file.push_back(uint8_t(bytes.size()));
+        file.push_back(uint8_t(bytes.size() >> 8));
+        file.insert(file.end(), bytes.begin(), bytes.end());
+        file.resize(offset + 2 + size_t(maxBytes), 0);
+    }
+    return file;
 }
 } // namespace
 
@@ -156,7 +181,6 @@ TEST(GcrCode, BlockTableCountsTheSectorsOfLowerTracks) {
     }
     EXPECT_EQ(blocks, 802);
     EXPECT_EQ(CDiskImage::firstBlockOfTrack[36], 683);
-    EXPECT_EQ(CDiskImage::sectorsPerTrack[43], 0);
 }
 
 TEST_F(DiskFiles, OnlyTheExactImageSizesAreTakenAndARefusalKeepsTheDisk) {
@@ -184,8 +208,7 @@ TEST_F(DiskFiles, OnlyTheExactImageSizesAreTakenAndARefusalKeepsTheDisk) {
         SCOPED_TRACE(c.size);
         // A disk in the drive before each attempt: a refusal must leave it there.
         ASSERT_TRUE(disk->mount(write("before.d64", makeImage(kBlocks35))));
-        const std::vector<uint8_t> surface(disk->trackStore,
-                                           disk->trackStore + CDiskImage::kStoreSize);
+        const std::vector<uint8_t> surface = disk->surface(36).bytes;
         std::vector<uint8_t> image = makeImage(c.size / 256 + 1);
         image.resize(c.size);
         if (c.signedHeader) std::memcpy(image.data(), "\x43\x15\x41\x64", 4);
@@ -196,7 +219,7 @@ TEST_F(DiskFiles, OnlyTheExactImageSizesAreTakenAndARefusalKeepsTheDisk) {
         EXPECT_EQ(CDiskImage::check(path).reason(), result.reason());
         if (!result) {
             EXPECT_FALSE(disk->readOnly);
-            EXPECT_TRUE(std::equal(surface.begin(), surface.end(), disk->trackStore));
+            EXPECT_EQ(disk->surface(36).bytes, surface);
         }
     }
     const std::string missing = (dir / "missing.d64").string();
@@ -204,77 +227,78 @@ TEST_F(DiskFiles, OnlyTheExactImageSizesAreTakenAndARefusalKeepsTheDisk) {
     EXPECT_EQ(disk->mount(dir.string()).reason(), dir.string() + ": is a directory");
     disk->mount("");
     EXPECT_FALSE(disk->imageFile.is_open());
-    EXPECT_TRUE(std::all_of(disk->trackStore, disk->trackStore + CDiskImage::kStoreSize,
-                            [](uint8_t b) { return b == 0x55; }));
+    for (int p = CDiskImage::kFirstHalfTrack; p <= CDiskImage::kLastHalfTrack; ++p)
+        ASSERT_EQ(disk->surface(p).bits, 0u) << p; // nothing recorded
 }
 
-TEST_F(DiskFiles, EverySectorIsLaidOutWithHeaderAndDataBlock) {
+// Each track is one revolution of its zone at 300 rpm; the sectors follow
+// each other with gap 2 and the rest of the revolution is the tail gap.
+TEST_F(DiskFiles, EveryTrackHoldsTheDosLayoutOfOneRevolution) {
     const std::vector<uint8_t> image = makeImage(kBlocks35);
     ASSERT_TRUE(disk->mount(write("plain.d64", image)));
     EXPECT_FALSE(disk->readOnly);
-    EXPECT_EQ(slot(18, 0) - disk->trackStore, 126378);
-    const std::pair<int, int> sectors[] = {{18, 0}, {1, 0}, {17, 20}, {25, 3}, {35, 16}};
-    for (auto [t, s] : sectors)
-        expectSector(t, s, &image[blockIndex(t, s) * 256], kId1, kId2);
+    const struct {
+        int track;
+        uint32_t bytes;
+        uint8_t zone;
+    } tracks[] = {{1, 7692, 3}, {18, 7142, 2}, {25, 6666, 1}, {35, 6250, 0}};
+    for (const auto& t : tracks) {
+        SCOPED_TRACE(t.track);
+        const CDiskImage::Track& track = disk->surface(2 * t.track);
+        EXPECT_EQ(track.bits, 8 * t.bytes);
+        EXPECT_EQ(track.zone, t.zone);
+        EXPECT_EQ(disk->surface(2 * t.track + 1).bits, 0u); // no half-tracks
+        const int n = CDiskImage::sectorsPerTrack[t.track];
+        for (int s = 0; s < n; s += n - 1)
+            expectSector(t.track, s, &image[blockIndex(t.track, s) * 256], kId1, kId2);
+        const uint8_t* tail = slot(t.track, n);
+        EXPECT_TRUE(
+            std::all_of(tail, track.bytes.data() + t.bytes, [](uint8_t b) { return b == 0x55; }));
+    }
+    // A 35-track disk was never recorded beyond track 35.
+    EXPECT_EQ(disk->surface(72).bits, 0u);
 }
 
-TEST_F(DiskFiles, TrackTwentyFillsNineteenSectorsOfItsSlot) {
-    ASSERT_TRUE(disk->mount(write("plain.d64", makeImage(kBlocks35))));
-    const uint8_t* track20 = slot(20, 0);
-    EXPECT_EQ(track20[19 * kSector - 1], 0x55); // tail gap of sector 18
-    EXPECT_EQ(track20[18 * kSector], 0xFF);
-    for (int i = 19 * kSector; i < kSlot; ++i)
-        ASSERT_EQ(track20[i], 0x55) << i;
-    EXPECT_EQ(19 * kSector, 6726);
-}
-
-TEST_F(DiskFiles, ErrorBytesAndHeaderDoNotShiftOrChangeTheBlocks) {
-    const std::vector<uint8_t> image = makeImage(kBlocks35);
-    ASSERT_TRUE(disk->mount(write("plain.d64", image)));
-    const std::vector<uint8_t> plain(disk->trackStore, disk->trackStore + CDiskImage::kStoreSize);
-
-    std::vector<uint8_t> withErrors = image;
-    withErrors.insert(withErrors.end(), 683, 0x05);
-    ASSERT_TRUE(disk->mount(write("errors.d64", withErrors)));
-    EXPECT_EQ(disk->headerSize, 0);
-    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), disk->trackStore));
+TEST_F(DiskFiles, ErrorBytesBecomeTheMatchingDefects) {
+    std::vector<uint8_t> image = makeImage(kBlocks35);
+    std::vector<uint8_t> errors(kBlocks35, 0x01);
+    errors[blockIndex(1, 1)] = 0x02; // 20: header block ID
+    errors[blockIndex(1, 2)] = 0x04; // 22: data block ID
+    errors[blockIndex(1, 3)] = 0x05; // 23: data checksum
+    errors[blockIndex(1, 4)] = 0x09; // 27: header checksum
+    errors[blockIndex(1, 5)] = 0x0B; // 29: header ID
+    errors[blockIndex(2, 0)] = 0x03; // 21: no sync on the track
+    errors[blockIndex(3, 0)] = 0x0F; // 74: nothing on the track
+    image.insert(image.end(), errors.begin(), errors.end());
+    ASSERT_TRUE(disk->mount(write("errors.d64", image)));
+    const uint8_t* block = &image[blockIndex(1, 0) * 256];
+    expectSector(1, 0, block, kId1, kId2); // error byte $01: no defect
+    auto header = [&](int s) { return decodeGcr(slot(1, s) + 5, 2); };
+    auto data = [&](int s) { return decodeGcr(slot(1, s) + 29, 65); };
+    EXPECT_EQ(header(1)[0], 0x00);
+    EXPECT_EQ(data(2), dataBlock(&image[blockIndex(1, 2) * 256], 0x00));
+    EXPECT_EQ(data(3), dataBlock(&image[blockIndex(1, 3) * 256], 0x07, 0xFF));
+    EXPECT_EQ(header(4)[1], (4 ^ 1 ^ kId1 ^ kId2) ^ 0xFF);
+    EXPECT_NE(header(5)[4], kId2);
+    const std::vector<uint8_t>& track2 = disk->surface(4).bytes;
+    EXPECT_EQ(std::search_n(track2.begin(), track2.end(), 2, uint8_t(0xFF)), track2.end());
+    EXPECT_EQ(disk->surface(6).bits, 0u);
     // The error bytes are kept: no block is written over them.
     EXPECT_FALSE(disk->writeSector(36, 0, image.data()));
-    EXPECT_EQ(read((dir / "errors.d64").string()), withErrors);
-
-    std::vector<uint8_t> withHeader(64 + image.size(), 0xEE);
-    std::memcpy(withHeader.data(), "\x43\x15\x41\x64", 4);
-    std::copy(image.begin(), image.end(), withHeader.begin() + 64);
-    ASSERT_TRUE(disk->mount(write("header.d64", withHeader)));
-    EXPECT_EQ(disk->headerSize, 64);
-    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), disk->trackStore));
+    EXPECT_EQ(read((dir / "errors.d64").string()), image);
 }
 
-TEST_F(DiskFiles, TracksBeyondTheFileHaveHeadersAndZeroData) {
-    ASSERT_TRUE(disk->mount(write("plain.d64", makeImage(kBlocks35))));
-    const uint8_t zeros[256] = {};
-    expectSector(36, 0, zeros, kId1, kId2);
-    expectSector(42, 16, zeros, kId1, kId2);
-}
-
-TEST_F(DiskFiles, FortyAndFortyTwoTrackImagesEncodeTheirExtraTracks) {
-    const uint8_t zeros[256] = {};
+TEST_F(DiskFiles, FortyAndFortyTwoTrackImagesRecordTheirExtraTracks) {
     for (size_t blocks : {size_t(768), size_t(802)}) {
-        for (bool errorBytes : {false, true}) {
-            SCOPED_TRACE(std::to_string(blocks) + (errorBytes ? " with error bytes" : ""));
-            std::vector<uint8_t> image = makeImage(blocks);
-            const std::vector<uint8_t> data = image;
-            if (errorBytes) image.insert(image.end(), blocks, 0x05);
-            ASSERT_TRUE(disk->mount(write("big.d64", image)));
-            for (auto [t, s] : {std::pair{36, 0}, std::pair{40, 16}, std::pair{42, 16}}) {
-                const bool inFile = blockIndex(t, s) < blocks;
-                expectSector(t, s, inFile ? &data[blockIndex(t, s) * 256] : zeros, kId1, kId2);
-            }
-        }
+        SCOPED_TRACE(blocks);
+        const std::vector<uint8_t> image = makeImage(blocks);
+        ASSERT_TRUE(disk->mount(write("big.d64", image)));
+        expectSector(40, 16, &image[blockIndex(40, 16) * 256], kId1, kId2);
+        EXPECT_EQ(disk->surface(84).bits != 0, blocks == 802);
     }
 }
 
-TEST_F(DiskFiles, WrittenBlockReachesTheFileAndTheTrackStore) {
+TEST_F(DiskFiles, TrapWrittenBlockReachesTheFileAndTheSurface) {
     const std::string path = write("plain.d64", makeImage(kBlocks35));
     ASSERT_TRUE(disk->mount(path));
     uint8_t block[256];
@@ -323,12 +347,57 @@ TEST_F(DiskFiles, FormattedTrackGetsFreshBlocksAndTheNewId) {
     EXPECT_EQ(file[256 * 21], makeImage(22)[256 * 21]); // track 2 untouched
 }
 
+// What the drive wrote on a track goes back into the D64: the sectors
+// that decode cleanly replace their blocks, the others keep theirs and are
+// named once on the diagnostic channel.
+TEST_F(DiskFiles, WrittenTrackDecodesBackIntoTheImageSectorBySector) {
+    const std::vector<uint8_t> image = makeImage(kBlocks35);
+    const std::string path = write("plain.d64", image);
+    ASSERT_TRUE(disk->mount(path));
+    CDiskImage::Track& track = disk->surface(2 * 5);
+    // Sector 3 gets new data, bit-shifted as a rewrite at another phase
+    // leaves it; sector 7's data block is damaged.
+    std::vector<uint8_t> block(256);
+    for (int i = 0; i < 256; ++i)
+        block[i] = uint8_t(i * 3 + 1);
+    CDiskImage::Track fresh =
+        CDiskImage::buildDosTrack(5, image.data() + blockIndex(5, 0) * 256, nullptr, kId1, kId2);
+    const std::vector<uint8_t> before(image.begin() + long(blockIndex(5, 0) * 256),
+                                      image.begin() + long(blockIndex(5, 21) * 256));
+    std::vector<uint8_t> blocks = before;
+    std::copy(block.begin(), block.end(), blocks.begin() + 3 * 256);
+    fresh = CDiskImage::buildDosTrack(5, blocks.data(), nullptr, kId1, kId2);
+    // Rotate the whole track by three bits: the decoder finds syncs at bit level.
+    CDiskImage::Track shifted = fresh;
+    for (uint32_t i = 0; i < fresh.bits; ++i) {
+        const uint32_t from = (i + fresh.bits - 3) % fresh.bits;
+        const uint8_t mask = uint8_t(0x80 >> (i & 7));
+        if (fresh.bit(from))
+            shifted.bytes[i >> 3] |= mask;
+        else
+            shifted.bytes[i >> 3] &= uint8_t(~mask);
+    }
+    track = shifted;
+    const int gap2 = 8;
+    const uint32_t damaged = uint32_t(7 * (kSectorBytes + gap2) + 100) * 8 + 3;
+    for (uint32_t i = damaged; i < damaged + 16; ++i)
+        track.bytes[i >> 3] ^= uint8_t(0x80 >> (i & 7));
+    testsupport::RecordedNotices notices;
+    disk->trackWritten(2 * 5);
+    disk->trackWritten(2 * 5); // reported once
+    std::vector<uint8_t> expected = image;
+    std::copy(block.begin(), block.end(), expected.begin() + long(blockIndex(5, 3) * 256));
+    EXPECT_EQ(read(path), expected);
+    EXPECT_EQ(notices.debug, "Track 5 sector 7 does not decode: the image keeps its block\n");
+}
+
 TEST_F(DiskFiles, ReadOnlyImageMountsAndIsNeverChanged) {
     const std::vector<uint8_t> image = makeImage(kBlocks35);
     const std::string path = write("ro.d64", image);
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     ASSERT_TRUE(disk->mount(path));
     EXPECT_TRUE(disk->readOnly);
+    EXPECT_FALSE(disk->writable());
 
     std::memset(driveRam + 0x0300, 0xAB, 256);
     driveRam[0x30] = 0x00;
@@ -339,56 +408,9 @@ TEST_F(DiskFiles, ReadOnlyImageMountsAndIsNeverChanged) {
     driveRam[0x51] = 2;
     disk->formatTrack();
     EXPECT_FALSE(disk->writeSector(18, 1, driveRam + 0x0300)); // refused, not reported as done
+    disk->trackWritten(36);
     EXPECT_EQ(read(path), image);
     expectSector(18, 1, &image[blockIndex(18, 1) * 256], kId1, kId2);
-}
-
-TEST_F(DiskFiles, SteppingMovesByHalfTracksWithinTheLimits) {
-    testsupport::RecordedNotices notices;
-    disk->stepOut(); // already at half-track 2: refused, no trace
-    disk->stepIn();
-    disk->stepIn();
-    EXPECT_EQ(notices.debug, "Head move 3\nHead move 4\n");
-    EXPECT_EQ(disk->trackStart - disk->trackStore, kSlot); // half-track 4 is track 2
-    EXPECT_EQ(disk->headPos, disk->trackStart);
-    EXPECT_EQ(disk->trackEnd - disk->trackStart, 21 * kSector);
-
-    stepTo(*disk, 86);
-    notices.debug.clear();
-    disk->stepIn();
-    EXPECT_EQ(notices.debug, "");
-    // Track 43 has no sectors: the head reads its whole slot of gap.
-    EXPECT_EQ(disk->trackStart - disk->trackStore, 42 * kSlot);
-    EXPECT_EQ(disk->trackEnd - disk->trackStore, CDiskImage::kStoreSize);
-    for (int i = 0; i < kSlot; ++i)
-        ASSERT_FALSE(disk->atSync());
-    EXPECT_EQ(disk->headPos, disk->trackStart);
-}
-
-TEST_F(DiskFiles, HeadFindsSyncThenReadsTheHeaderBytes) {
-    ASSERT_TRUE(disk->mount(write("plain.d64", makeImage(kBlocks35))));
-    stepTo(*disk, 36); // track 18
-    EXPECT_TRUE(disk->atSync());
-    EXPECT_TRUE(disk->atSync()); // a sync does not move the head
-    EXPECT_EQ(disk->readHeadByte(), 0xFF);
-    for (int i = 1; i <= 10; ++i)
-        EXPECT_EQ(disk->readHeadByte(), slot(18, 0)[i]);
-    // The next sync is the data sync of the same sector, nine gap bytes on.
-    int polls = 0;
-    while (!disk->atSync())
-        ++polls;
-    EXPECT_EQ(polls, 9);
-    EXPECT_EQ(disk->headPos, slot(18, 0) + 20);
-}
-
-TEST_F(DiskFiles, HeadWrapsAtTheEndOfTheEncodedTrack) {
-    ASSERT_TRUE(disk->mount(write("plain.d64", makeImage(kBlocks35))));
-    stepTo(*disk, 40); // track 20
-    disk->readHeadByte();
-    const uint8_t* start = disk->headPos;
-    for (int i = 0; i < 6726; ++i)
-        disk->readHeadByte();
-    EXPECT_EQ(disk->headPos, start);
 }
 
 TEST_F(DiskFiles, WriteProtectSenseTogglesOnceAfterMount) {
@@ -407,11 +429,87 @@ TEST_F(DiskFiles, WriteProtectSenseTogglesOnceAfterMount) {
     }
 }
 
-TEST_F(DiskFiles, MountKeepsTheHeadWhereItWas) {
-    stepTo(*disk, 37);
-    uint8_t* before = disk->headPos;
-    ASSERT_TRUE(disk->mount(write("plain.d64", makeImage(kBlocks35))));
-    EXPECT_EQ(disk->halfTrack, 37);
-    EXPECT_EQ(disk->headPos, before);
-    EXPECT_TRUE(disk->atSync()); // the store under the head now holds the disk
+// ---- G64 ----
+
+TEST_F(DiskFiles, G64TracksPlayAsRecordedWithTheirOwnLengthsAndHalfTracks) {
+    std::vector<uint8_t> full(7821), half(6000, 0x55);
+    for (size_t i = 0; i < full.size(); ++i)
+        full[i] = uint8_t(i * 13);
+    const std::string path = write("disk.g64", makeG64({{2, full}, {3, half}}));
+    ASSERT_TRUE(disk->mount(path));
+    EXPECT_EQ(disk->format, CDiskImage::Format::g64);
+    EXPECT_EQ(disk->surface(2).bytes, full);
+    EXPECT_EQ(disk->surface(2).zone, 3);
+    EXPECT_EQ(disk->surface(3).bits, 8u * 6000);
+    EXPECT_EQ(disk->surface(4).bits, 0u);
+    EXPECT_FALSE(disk->writeSector(1, 0, full.data())); // no D64 blocks in a G64
+}
+
+TEST_F(DiskFiles, MalformedG64IsRefusedWithItsReasonAndNothingWritten) {
+    const std::vector<uint8_t> good = makeG64({{2, std::vector<uint8_t>(7692, 0x55)}});
+    auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> file = good;
+        std::copy(bytes.begin(), bytes.end(), file.begin() + long(at));
+        return file;
+    };
+    std::vector<uint8_t> cut = good;
+    cut.resize(12 + 8 * 84 + 100);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* why;
+    } cases[] = {
+        {"short.g64", std::vector<uint8_t>(good.begin(), good.begin() + 10),
+         "bad signature: the G64 header is cut short"},
+        {"tables.g64", std::vector<uint8_t>(good.begin(), good.begin() + 100),
+         "offsets past the end: the track tables do not fit in the file"},
+        {"offset.g64", patched(12, {0x00, 0x00, 0x10, 0x00}),
+         "offsets past the end: a track record starts beyond the file"},
+        {"long.g64", patched(12 + 8 * 84, {0xF9, 0x1E}),
+         "track longer than its table allows (7929 > 7928 bytes)"},
+        {"cut.g64", cut, "offsets past the end: a track runs beyond the file"},
+    };
+    ASSERT_TRUE(disk->mount(write("before.d64", makeImage(kBlocks35))));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.file);
+        EXPECT_EQ(disk->mount(path).reason(), path + ": " + c.why);
+        EXPECT_EQ(CDiskImage::check(path).reason(), path + ": " + c.why);
+        EXPECT_EQ(disk->format, CDiskImage::Format::d64); // the previous disk stays
+        EXPECT_EQ(read(path), c.file);
+    }
+    // A file without the signature is judged as a D64.
+    std::vector<uint8_t> unsigned64 = good;
+    unsigned64[0] = 'X';
+    const std::string path = write("nosig.g64", unsigned64);
+    EXPECT_NE(disk->mount(path).reason().find("is not a disk image size"), std::string::npos);
+}
+
+// The drive's writes go back into the G64 at once: the written track's
+// record, a half-track recorded for the first time as a new record at the
+// end; untouched tracks stay byte-identical.
+TEST_F(DiskFiles, G64WrittenTracksRoundTripThroughTheFile) {
+    std::vector<uint8_t> track1(7692, 0x55), track2(7000, 0x33);
+    const std::vector<uint8_t> original = makeG64({{2, track1}, {4, track2}});
+    const std::string path = write("disk.g64", original);
+    ASSERT_TRUE(disk->mount(path));
+    disk->surface(2).bytes[100] = 0x12;
+    disk->trackWritten(2);
+    CDiskImage::Track& fresh = disk->surface(5);
+    fresh.bytes.assign(6666, 0x66);
+    fresh.bits = 8 * 6666;
+    fresh.zone = 1;
+    disk->trackWritten(5);
+
+    CDiskImage again;
+    ASSERT_TRUE(again.mount(path));
+    EXPECT_EQ(again.surface(2).bytes, disk->surface(2).bytes);
+    EXPECT_EQ(again.surface(4).bytes, track2);
+    EXPECT_EQ(again.surface(5).bytes, fresh.bytes);
+    EXPECT_EQ(again.surface(5).zone, 1);
+    const std::vector<uint8_t> file = read(path);
+    ASSERT_EQ(file.size(), original.size() + 2 + 7928);
+    const size_t record2 = 12 + 8 * 84 + 2 + 7928; // track 2's record: untouched
+    EXPECT_TRUE(
+        std::equal(original.begin() + long(record2), original.end(), file.begin() + long(record2)));
 }

@@ -1,6 +1,9 @@
-// The drive CPU: memory map, VIA registers and timers, the serial bus with the
-// ATN acknowledge, sleeping and waking, the firmware traps and byte-ready.
-// The firmware is our own stand-in (tests/asm/drive_firmware.asm).
+// The drive CPU: memory map, its clock against the computer's, the VIA
+// timers and interrupts, the serial bus with the ATN acknowledge and ATN on
+// VIA 1 CA1, sleeping and waking, the firmware traps, and the disk as drive
+// code sees it through VIA 2 (byte ready, SYNC, port A, stepper, motor).
+// The firmware is our own stand-in (tests/asm/drive_firmware.asm); the disk
+// routines are our own drive code (tests/asm/drive_disk.asm).
 #include "cia/cia.h"
 #include "core/machine.h"
 #include "core/memory.h"
@@ -8,10 +11,12 @@
 #include "drive/cpu1541.h"
 #include "drive/diskimage.h"
 #include "host/presenter.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -39,9 +44,12 @@ constexpr uint16_t kBeforeWriteCount = 0x0303;
 constexpr uint16_t kAfterFormatCount = 0x0304;
 constexpr uint16_t kIrqCount = 0x0310;
 
-std::vector<uint8_t> readFirmware() {
-    std::ifstream file(ORVANEL_TEST_BIN_DIR "/drive_firmware.bin", std::ios::binary);
+std::vector<uint8_t> readBinary(const char* name) {
+    std::ifstream file(std::string(ORVANEL_TEST_BIN_DIR "/") + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
+}
+std::vector<uint8_t> readFirmware() {
+    return readBinary("drive_firmware.bin");
 }
 
 class Drive : public ::testing::Test {
@@ -114,95 +122,147 @@ TEST_F(Drive, MemoryMapDecodesRamMirrorViasRomAndOpenBus) {
     EXPECT_EQ(cpu1541.via1.acr, 0x00);
 }
 
-TEST_F(Drive, FreeRunningTimer1RequestsEveryLatchPlusOneCyclesUntilAcknowledged) {
-    jumpTo(kPark); // interrupts masked: the request stays pending
-    constexpr int latch = 37;
-    cpu1541.write(0x1C0B, VIA_ACR_T1_FREE);
-    cpu1541.write(0x1C0E, 0x80 | VIA_IFR_T1);
-    cpu1541.write(0x1C04, latch);
-    cpu1541.write(0x1C05, 0x00); // loads the counter
-
-    std::vector<int> requests; // cycle numbers at which a request appeared
-    for (int cycle = 1; cycle <= 4 * (latch + 1); ++cycle) {
-        cpu1541.cycle();
-        if (!cpu1541.viaIrqPending) continue;
-        requests.push_back(cycle);
-        cpu1541.write(0x1C0D, 0x7F); // clearing the flag does not end the request
-        EXPECT_TRUE(cpu1541.viaIrqPending);
-        cpu1541.read(0x1C04);
-        EXPECT_FALSE(cpu1541.viaIrqPending);
+// The drive's clock against the computer's: 720 000 drive cycles for every
+// 709 379 computer cycles, spread as evenly as whole cycles allow.
+TEST_F(Drive, DriveClockRuns720000CyclesPer709379ComputerCycles) {
+    jumpTo(kPark);
+    cpu1541.clockPhase = 0;
+    const uint64_t start = cpu1541.driveClock;
+    uint64_t machine = 0;
+    for (uint64_t checkpoint : {uint64_t(1), uint64_t(67), uint64_t(1000), uint64_t(709379)}) {
+        for (; machine < checkpoint; ++machine)
+            cpu1541.clockMachineCycle();
+        EXPECT_EQ(cpu1541.driveClock - start, checkpoint * 720000 / 709379) << checkpoint;
     }
-    EXPECT_EQ(requests, (std::vector<int>{38, 76, 114, 152}));
+    EXPECT_EQ(cpu1541.driveClock - start, 720000u);
+    EXPECT_EQ(cpu1541.clockPhase, 0u);
 }
 
-TEST_F(Drive, Timer2CountsOnlyWithAcrBit5Clear) {
+// Timer 1 counts N .. 0, $FFFF, then its latch again (N + 2 cycles), in
+// both modes; one-shot flags only once per write of the counter's high
+// byte. Timer 2 flags once and counts on through $FFFF. A load shows from
+// the cycle after the write.
+TEST_F(Drive, ViaTimersCountAndFlagAsThe6522Does) {
     jumpTo(kPark);
-    cpu1541.write(0x1C08, 0x00);
-    cpu1541.write(0x1C09, 0x10);
-    cpu1541.write(0x1C0B, VIA_ACR_T2_PULSES);
-    runCycles(100);
-    EXPECT_EQ(cpu1541.via2.t2Counter, 0x1000);
+    struct Step {
+        uint16_t counter;
+        bool flag;
+    };
+    const struct {
+        const char* name;
+        uint16_t base; // $1C04 timer 1, $1C08 timer 2
+        uint8_t acr;
+        std::vector<Step> steps; // cycle 0 is the cycle of the write
+    } cases[] = {
+        {"timer 1 free-running",
+         0x1C04,
+         VIA_ACR_T1_FREE,
+         {{0x0000, false},
+          {3, false},
+          {2, false},
+          {1, false},
+          {0, false},
+          {0xFFFF, true},
+          {3, false},
+          {2, false},
+          {1, false},
+          {0, false},
+          {0xFFFF, true},
+          {3, false}}},
+        {"timer 1 one-shot",
+         0x1C04,
+         0x00,
+         {{0x0000, false},
+          {3, false},
+          {2, false},
+          {1, false},
+          {0, false},
+          {0xFFFF, true},
+          {3, false},
+          {2, false},
+          {1, false},
+          {0, false},
+          {0xFFFF, false},
+          {3, false}}},
+        {"timer 2 one-shot",
+         0x1C08,
+         0x00,
+         {{0x0000, false},
+          {3, false},
+          {2, false},
+          {1, false},
+          {0, false},
+          {0xFFFF, true},
+          {0xFFFE, false},
+          {0xFFFD, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint8_t flag = c.base == 0x1C04 ? VIA_IFR_T2 << 1 : VIA_IFR_T2;
+        cpu1541.write(0x1C0B, c.acr);
+        cpu1541.write(c.base, 0x00); // counter at 0 first
+        cpu1541.write(uint16_t(c.base + 1), 0x00);
+        runCycles(1);
+        cpu1541.write(0x1C0D, 0x7F);
+        // Latch 3: the low latch, then the high byte that loads.
+        cpu1541.write(c.base, 3);
+        cpu1541.write(uint16_t(c.base + 1), 0);
+        for (size_t k = 0; k < c.steps.size(); ++k) {
+            if (k > 0) runCycles(1);
+            const bool flagged = (cpu1541.read(0x1C0D) & flag) != 0;
+            const uint16_t counter = uint16_t(cpu1541.read(uint16_t(c.base + 1)) << 8 |
+                                              cpu1541.read(c.base)); // acknowledges
+            if (k == 0) continue; // the write's own cycle still shows the old count
+            EXPECT_EQ(counter, c.steps[k].counter) << k;
+            EXPECT_EQ(flagged, c.steps[k].flag) << k;
+        }
+    }
+    // Timer 2 never flags again without a new load.
+    runCycles(70000);
+    EXPECT_EQ(cpu1541.read(0x1C0D) & VIA_IFR_T2, 0);
 
-    cpu1541.write(0x1C0B, 0x00);
-    cpu1541.write(0x1C08, 3);
-    cpu1541.write(0x1C09, 0); // one-shot from 3: flags after 4 cycles
-    runCycles(3);
-    EXPECT_EQ(cpu1541.via2.ifr & VIA_IFR_T2, 0);
-    runCycles(1);
-    EXPECT_EQ(cpu1541.via2.ifr & VIA_IFR_T2, VIA_IFR_T2);
-    cpu1541.read(0x1C08);
-    EXPECT_EQ(cpu1541.via2.ifr & VIA_IFR_T2, 0);
-}
-
-TEST_F(Drive, OneShotTimer1KeepsCountingAndFlagsAgainEvery65536Cycles) {
-    jumpTo(kPark);
-    cpu1541.p |= FLAG_I; // the request stays pending
-    cpu1541.write(0x1C0E, 0x80 | VIA_IFR_T1);
-    cpu1541.write(0x1C04, 5);
-    cpu1541.write(0x1C05, 0x00);
-    runCycles(6);
-    EXPECT_TRUE(cpu1541.viaIrqPending);
-    EXPECT_EQ(cpu1541.via2.t1Counter, 0xFFFF); // no reload in one-shot mode
-    cpu1541.read(0x1C04);
-    runCycles(65535);
-    EXPECT_FALSE(cpu1541.viaIrqPending);
-    runCycles(1);
-    EXPECT_TRUE(cpu1541.viaIrqPending);
-    EXPECT_EQ(cpu1541.via2.ifr & VIA_IFR_T1, VIA_IFR_T1);
+    // Writing timer 1's high latch acknowledges it; the counter runs on.
+    cpu1541.write(0x1C0B, VIA_ACR_T1_FREE);
+    runCycles(10);
+    ASSERT_NE(cpu1541.read(0x1C0D) & VIA_IFR_T1, 0);
+    cpu1541.write(0x1C07, 0x00);
+    EXPECT_EQ(cpu1541.read(0x1C0D) & VIA_IFR_T1, 0);
 }
 
 TEST_F(Drive, Timer1LatchWritesLeaveTheCounterAndTheResetKeepsTheTimers) {
+    jumpTo(kPark);
     ViaRegisters& via = cpu1541.via1;
-    via.t1Counter = 0x1234;
+    cpu1541.write(0x1806, 0x34);
+    cpu1541.write(0x1804, 0x34);
+    cpu1541.write(0x1805, 0x12); // counter $1234 from the next cycle
+    runCycles(1);
     via.ifr = VIA_IFR_T1;
     cpu1541.write(0x1806, 0x78);
-    cpu1541.write(0x1807, 0x56); // latch only: the counter runs on, the flag stays
+    cpu1541.write(0x1807, 0x56); // latch only: the counter runs on, the flag goes
     EXPECT_EQ(via.t1Latch, 0x5678);
-    EXPECT_EQ(via.t1Counter, 0x1234);
-    EXPECT_EQ(via.ifr, VIA_IFR_T1);
+    EXPECT_EQ(cpu1541.read(0x1805), 0x12);
+    EXPECT_EQ(via.ifr, 0);
     EXPECT_EQ(cpu1541.read(0x1806), 0x78);
     EXPECT_EQ(cpu1541.read(0x1807), 0x56);
 
-    cpu1541.write(0x1805, 0x9A); // the high byte at 5 starts the timer
-    EXPECT_EQ(via.t1Counter, 0x9A78);
-    EXPECT_EQ(via.ifr, 0);
-
-    via.t2Counter = 0x4321;
-    via.t2Latch = 0x0102;
-    via.sr = 0x33;
+    cpu1541.write(0x1808, 0x21);
+    cpu1541.write(0x1809, 0x43);
+    cpu1541.write(0x180A, 0x33);
+    cpu1541.write(0x180B, VIA_ACR_T2_PULSES); // timer 2 counts PB6 pulses: none come
+    runCycles(100);
+    EXPECT_EQ(cpu1541.read(0x1809), 0x43);
+    EXPECT_EQ(cpu1541.read(0x1808), 0x21);
     via.ora = via.ddra = via.orb = via.ddrb = 0xFF;
-    via.acr = via.pcr = via.ifr = via.ier = 0x7F;
+    via.pcr = via.ier = 0x7F;
     cpu1541.reset();
     EXPECT_EQ(std::tie(via.ora, via.ddra, via.orb, via.ddrb), std::make_tuple(0, 0, 0, 0));
     EXPECT_EQ(std::tie(via.acr, via.pcr, via.ifr, via.ier), std::make_tuple(0, 0, 0, 0));
-    EXPECT_EQ(std::tie(via.t1Counter, via.t1Latch, via.t2Counter, via.t2Latch, via.sr),
-              std::make_tuple(0x9A78, 0x9A78, 0x4321, 0x0102, 0x33));
+    EXPECT_EQ(std::tie(via.t1Latch, via.t2Counter, via.sr), std::make_tuple(0x5678, 0x4321, 0x33));
 }
 
-// The one-cycle timer step takes a shortcut while neither counter is at 0;
-// from any register state it must end where the general step does, and both
-// where the timers' rule puts them.
-TEST(ViaTimers, OneCycleStepMatchesTheGeneralStepFromAnyState) {
+// The timers run lazily between their events; any stretch of cycles must
+// end where the same number of single cycles by the rule ends.
+TEST(ViaTimers, LongStepsMatchSingleCyclesFromAnyState) {
     std::mt19937 random(1541);
     auto counter = [&random]() -> uint16_t {
         switch (random() % 4) {
@@ -212,42 +272,152 @@ TEST(ViaTimers, OneCycleStepMatchesTheGeneralStepFromAnyState) {
         }
     };
     auto state = [](const ViaRegisters& v) {
-        return std::make_tuple(v.ora, v.ddra, v.orb, v.ddrb, v.t1Counter, v.t1Latch, v.t2Counter,
-                               v.t2Latch, v.sr, v.acr, v.pcr, v.ifr, v.ier);
+        return std::make_tuple(v.t1Counter, v.t1Latch, v.t2Counter, v.t2Latch, v.ifr, v.pending,
+                               v.timerAcr, v.t1Armed, v.t2Armed, v.t1Output);
     };
-    // One cycle by the rule: each counter passes from 0 to below 0; timer 1
-    // then reloads only when free-running, timer 2 stands while ACR bit 5 is set.
-    auto rule = [](ViaRegisters& v) {
-        const bool t1Underflow = v.t1Counter == 0;
-        v.t1Counter = uint16_t(v.t1Counter - 1);
-        if (t1Underflow) {
-            if (v.acr & 0x40) v.t1Counter = v.t1Latch;
-            v.ifr |= 0x40;
-        }
-        if (!(v.acr & 0x20)) {
-            if (v.t2Counter == 0) v.ifr |= 0x20;
-            v.t2Counter = uint16_t(v.t2Counter - 1);
-        }
-        return t1Underflow;
-    };
-    for (int trial = 0; trial < 100000; ++trial) {
-        ViaRegisters fast;
-        fast.t1Counter = counter();
-        fast.t1Latch = counter();
-        fast.t2Counter = counter();
-        fast.t2Latch = counter();
-        fast.acr = uint8_t(random());
-        fast.ifr = uint8_t(random() & 0x7F);
-        fast.ier = uint8_t(random() & 0x7F);
-        ViaRegisters full = fast, expected = fast;
-        for (int step = 0; step < 4; ++step) {
-            const bool expectedUnderflow = rule(expected);
-            ASSERT_EQ(fast.advanceTimersOneCycle(), expectedUnderflow) << trial << " " << step;
-            ASSERT_EQ(full.advanceTimers(1), expectedUnderflow) << trial << " " << step;
-            ASSERT_EQ(state(fast), state(expected)) << trial << " " << step;
-            ASSERT_EQ(state(full), state(expected)) << trial << " " << step;
-        }
+    for (int trial = 0; trial < 20000; ++trial) {
+        ViaRegisters one;
+        one.t1Counter = counter();
+        one.t1Latch = counter();
+        one.t2Counter = counter();
+        one.t2Latch = counter();
+        one.writeRegister(11, uint8_t(random() & 0xE0));
+        one.pending = uint8_t(random() & 7);
+        one.t1Armed = random() & 1;
+        one.t2Armed = random() & 1;
+        ViaRegisters many = one;
+        const uint64_t n = random() % 3 == 0 ? random() % 200000 : random() % 8;
+        uint8_t raisedOne = 0;
+        for (uint64_t i = 0; i < n; ++i)
+            raisedOne |= one.stepOneCycle();
+        const uint8_t raisedMany = many.advanceTimers(n);
+        ASSERT_EQ(raisedMany, raisedOne) << trial << " " << n;
+        ASSERT_EQ(state(many), state(one)) << trial << " " << n;
     }
+}
+
+// The drive CPU's IRQ input is "an enabled flag is set" on either VIA.
+TEST_F(Drive, EitherViaInterruptsAndTheHandlerRunsThroughFFFE) {
+    jumpTo(kWaitIrq);
+    cpu1541.write(0x180B, VIA_ACR_T1_FREE);
+    cpu1541.write(0x180E, 0x80 | VIA_IFR_T1);
+    cpu1541.write(0x1804, 198);
+    cpu1541.write(0x1805, 0); // underflows every 200 cycles
+    runCycles(2100);
+    EXPECT_EQ(driveRam[kIrqCount], 10);
+    EXPECT_FALSE(cpu1541.irqLine);
+}
+
+// As on the computer's CPU, CLI lets one more instruction run before a
+// request that was already pending is taken.
+TEST_F(Drive, PendingRequestIsTakenOneInstructionAfterCli) {
+    cpu1541.p |= FLAG_I;
+    cpu1541.write(0x1C0E, 0x80 | VIA_IFR_T1);
+    cpu1541.write(0x1C04, 0);
+    cpu1541.write(0x1C05, 0); // one-shot: flags two cycles on
+    // CLI; INX; INX; JMP *
+    runFromRam(0x0400, {0x58, 0xE8, 0xE8, 0x4C, 0x03, 0x04});
+    runCycles(2); // CLI
+    ASSERT_TRUE(cpu1541.irqLine);
+    for (int i = 0; i < 40 && driveRam[kIrqCount] == 0; ++i)
+        cpu1541.cycle();
+    ASSERT_EQ(driveRam[kIrqCount], 1);
+    EXPECT_EQ(cpu1541.x, 1); // the INX after CLI ran first, the second waits
+}
+
+// ATN reaches VIA 1 CA1 and nothing else: the flag, and an interrupt only
+// with IER bit 1. Drive RAM is the program's own.
+TEST_F(Drive, AtnSetsVia1Ca1AndLeavesDriveRamAlone) {
+    jumpTo(kPark);
+    cpu1541.write(0x180C, VIA_PCR_CA1_RISING);
+    std::vector<uint8_t> ram(driveRam, driveRam + kDriveRamSize);
+    cia2.writeRegister(2, 0x3F);
+    for (int i = 0; i < 2000; ++i) {
+        cia2.writeRegister(0, (i & 1) ? 0x07 : 0x0F); // ATN asserted on even passes
+        runCycles(3);
+    }
+    cia2.writeRegister(0, 0x07);
+    EXPECT_TRUE(std::equal(ram.begin(), ram.end(), driveRam));
+    EXPECT_EQ(cpu1541.read(0x180D) & VIA_IFR_CA1, VIA_IFR_CA1);
+    EXPECT_FALSE(cpu1541.irqLine);
+    cpu1541.read(0x1801); // acknowledges
+    EXPECT_EQ(cpu1541.read(0x180D) & VIA_IFR_CA1, 0);
+
+    cpu1541.write(0x180E, 0x80 | VIA_IFR_CA1);
+    cia2.writeRegister(0, 0x0F);
+    EXPECT_TRUE(cpu1541.irqLine);
+    cia2.writeRegister(0, 0x07);
+    EXPECT_TRUE(cpu1541.irqLine); // the release is the other edge
+    cia2.c64BusLevels = 0xD0;
+}
+
+// The whole ATN handshake as the computer and the firmware play it: the
+// computer pulls ATN through CIA 2 and reads DATA back on PA7.
+TEST_F(Drive, AtnWakesTheIdleDriveWhichHoldsDataUntilAtnIsReleased) {
+    ASSERT_TRUE(runTo(0xEC9B));
+    cpu1541.cycle(); // the trap byte
+    EXPECT_TRUE(cpu1541.driveIdle);
+    EXPECT_EQ(cpu1541.pc, kIdleLoop);
+    EXPECT_EQ(driveRam[kIdleCount], 1);
+
+    cia2.writeRegister(2, 0x3F);
+    cia2.writeRegister(0, 0x07); // all three lines released, VIC bank 0
+    EXPECT_EQ(cia2.readRegister(0) & 0xC0, 0xC0);
+
+    cia2.writeRegister(0, 0x0F); // ATN low
+    EXPECT_FALSE(cpu1541.driveIdle);
+    EXPECT_EQ(driveRam[0x7C], 0);                 // nothing behind the firmware's back
+    EXPECT_EQ(cia2.readRegister(0) & 0x80, 0x00); // the acknowledge gate answers at once
+
+    runCycles(200); // the firmware sees CA1, acknowledges and waits for ATN to end
+    EXPECT_FALSE(cpu1541.driveIdle);
+    EXPECT_EQ(cpu1541.via1.orb & 0x12, 0x12);
+    EXPECT_EQ(cia2.readRegister(0) & 0x80, 0x00); // now DATA OUT holds the line
+
+    cia2.writeRegister(0, 0x07); // ATN released
+    for (int i = 0; i < 200 && !cpu1541.driveIdle; ++i)
+        cpu1541.cycle();
+    EXPECT_TRUE(cpu1541.driveIdle); // ATN served: asleep again
+    EXPECT_EQ(cia2.readRegister(0) & 0xC0, 0xC0);
+    EXPECT_EQ(driveRam[kAtnCount], 1);
+    EXPECT_EQ(driveRam[kIdleCount], 2);
+}
+
+// The machine's clock step skips the sleeping drive entirely; when ATN
+// wakes it, the time it slept passes at once for its clock and timers, on
+// the same schedule as when it runs.
+TEST_F(Drive, SleepingDriveCostsNothingAndCatchesUpItsTimeOnWake) {
+    uint8_t saved[3];
+    std::memcpy(saved, c64Ram + 0xC000, 3);
+    const uint8_t park[] = {0x4C, 0x00, 0xC0}; // the computer spins at $C000
+    std::memcpy(c64Ram + 0xC000, park, 3);
+    cpuC64.pc = 0xC000;
+    cpuC64.microOp = MicroOp::Fetch;
+    cpuC64.p |= FLAG_I;
+    cia2.writeRegister(13, 0x7F); // no NMI from CIA 2
+    cia2.writeRegister(2, 0x3F);
+    cia2.writeRegister(0, 0x07);
+
+    ASSERT_TRUE(runTo(0xEC9B));
+    cpu1541.write(0x1C0B, VIA_ACR_T1_FREE);
+    cpu1541.write(0x1C04, 0xFE);
+    cpu1541.write(0x1C05, 0xFF); // period 65 536
+    theApp.clockStep();          // the trap byte
+    ASSERT_TRUE(cpu1541.driveIdle);
+    const uint64_t asleep = cpu1541.driveClock;
+    const uint32_t phase = cpu1541.clockPhase;
+    const uint16_t t1 = uint16_t(cpu1541.read(0x1C05) << 8 | cpu1541.read(0x1C04));
+    for (int i = 0; i < 5000; ++i)
+        theApp.clockStep();
+    EXPECT_TRUE(cpu1541.driveIdle);
+    EXPECT_EQ(cpu1541.driveClock, asleep);
+
+    cia2.writeRegister(0, 0x0F); // ATN: the drive runs again in the next step
+    const uint64_t slept = (phase + 5000ull * 720000) / 709379;
+    EXPECT_EQ(cpu1541.driveClock, asleep + slept);
+    EXPECT_EQ(uint16_t(cpu1541.read(0x1C05) << 8 | cpu1541.read(0x1C04)), uint16_t(t1 - slept));
+    cia2.writeRegister(0, 0x07);
+    std::memcpy(c64Ram + 0xC000, saved, 3);
 }
 
 TEST_F(Drive, IfrBit7ShowsOnlyEnabledFlagsAndIerReadsBit7Set) {
@@ -265,37 +435,6 @@ TEST_F(Drive, IfrBit7ShowsOnlyEnabledFlagsAndIerReadsBit7Set) {
 
     cpu1541.write(0x180D, VIA_IFR_T1); // writing a 1 clears the flag
     EXPECT_EQ(cpu1541.read(0x180D), 0x00);
-}
-
-TEST_F(Drive, OnlyVia2Timer1InterruptsAndTheHandlerRunsThroughFFFE) {
-    jumpTo(kWaitIrq);
-    for (uint16_t via : {0x1800, 0x1C00}) {
-        cpu1541.write(uint16_t(via + 11), VIA_ACR_T1_FREE);
-        cpu1541.write(uint16_t(via + 14), 0x80 | VIA_IFR_T1);
-        cpu1541.write(uint16_t(via + 4), via == 0x1800 ? 10 : 200);
-        cpu1541.write(uint16_t(via + 5), 0);
-    }
-    runCycles(2000); // VIA 2 underflows at 201, 402, ..., 1809
-    EXPECT_EQ(driveRam[kIrqCount], 9);
-    EXPECT_FALSE(cpu1541.viaIrqPending);
-    EXPECT_EQ(cpu1541.read(0x180D) & (0x80 | VIA_IFR_T1), 0x80 | VIA_IFR_T1); // flag only
-}
-
-// Unlike the computer's CPU the drive takes a pending request at the very
-// next boundary, also right after the CLI that unmasks it.
-TEST_F(Drive, PendingTimerRequestIsTakenRightAfterCli) {
-    cpu1541.p |= FLAG_I;
-    cpu1541.viaIrqPending = true;
-    // CLI; INX; JMP *
-    runFromRam(0x0400, {0x58, 0xE8, 0x4C, 0x02, 0x04});
-    runCycles(2); // CLI
-    EXPECT_EQ(cpu1541.microOp, MicroOp::Fetch);
-    cpu1541.cycle();
-    EXPECT_EQ(cpu1541.microOp, MicroOp::IrqOpcodeReread); // the sequence started in this cycle
-    EXPECT_EQ(cpu1541.x, 0);
-    ASSERT_TRUE(runTo(0x0402));
-    EXPECT_EQ(driveRam[kIrqCount], 1);
-    EXPECT_EQ(cpu1541.x, 1);
 }
 
 TEST_F(Drive, BusLevelsFollowPortBAndTheAtnAcknowledge) {
@@ -327,85 +466,6 @@ TEST_F(Drive, BusLevelsFollowPortBAndTheAtnAcknowledge) {
     EXPECT_EQ(cpu1541.driveBusLevels & 0x40, 0x00);
     EXPECT_EQ(cpu1541.read(0x1800) & 0x0C, 0x0C); // CLK OUT read back, CLK IN
     cia2.c64BusLevels = 0xD0;
-}
-
-// The whole ATN handshake as the computer and the firmware play it: the
-// computer pulls ATN through CIA 2 and reads DATA back on PA7.
-TEST_F(Drive, AtnWakesTheIdleDriveWhichHoldsDataUntilAtnIsReleased) {
-    ASSERT_TRUE(runTo(0xEC9B));
-    cpu1541.cycle(); // the trap byte
-    EXPECT_TRUE(cpu1541.driveIdle);
-    EXPECT_EQ(cpu1541.pc, kIdleLoop);
-    EXPECT_EQ(cpu1541.microOp, MicroOp::Fetch);
-    EXPECT_EQ(driveRam[kIdleCount], 1);
-
-    cia2.writeRegister(2, 0x3F);
-    cia2.writeRegister(0, 0x07); // all three lines released, VIC bank 0
-    EXPECT_EQ(cia2.readRegister(0) & 0xC0, 0xC0);
-
-    cia2.writeRegister(0, 0x0F); // ATN low
-    EXPECT_FALSE(cpu1541.driveIdle);
-    EXPECT_EQ(driveRam[0x7C], 1);
-    EXPECT_EQ(cia2.readRegister(0) & 0x80, 0x00); // the acknowledge gate answers at once
-    cpu1541.cycle();
-    EXPECT_EQ(cpu1541.instrAddr, kIdleLoop);
-
-    runCycles(200); // the firmware acknowledges and waits for ATN to end
-    EXPECT_FALSE(cpu1541.driveIdle);
-    EXPECT_EQ(cpu1541.via1.orb & 0x12, 0x12);
-    EXPECT_EQ(cia2.readRegister(0) & 0x80, 0x00); // now DATA OUT holds the line
-
-    cia2.writeRegister(0, 0x07); // ATN released
-    EXPECT_EQ(cia2.readRegister(0) & 0x80, 0x00);
-    for (int i = 0; i < 200 && !cpu1541.driveIdle; ++i)
-        cpu1541.cycle();
-    EXPECT_TRUE(cpu1541.driveIdle); // ATN served: asleep again
-    EXPECT_EQ(cpu1541.pc, kIdleLoop);
-    EXPECT_EQ(cia2.readRegister(0) & 0xC0, 0xC0);
-    EXPECT_EQ(driveRam[kAtnCount], 1);
-    EXPECT_EQ(driveRam[kIdleCount], 2);
-    EXPECT_EQ(driveRam[0x7C], 0);
-}
-
-// The machine's clock step skips the sleeping drive entirely: its CPU, its
-// timers and the head stand still until ATN wakes it.
-TEST_F(Drive, IdleDriveStandsStillWhileTheMachineRuns) {
-    uint8_t saved[3];
-    std::memcpy(saved, c64Ram + 0xC000, 3);
-    const uint8_t park[] = {0x4C, 0x00, 0xC0}; // the computer spins at $C000
-    std::memcpy(c64Ram + 0xC000, park, 3);
-    cpuC64.pc = 0xC000;
-    cpuC64.microOp = MicroOp::Fetch;
-    cpuC64.p |= FLAG_I;
-    cia2.writeRegister(13, 0x7F); // no NMI from CIA 2
-    cia2.writeRegister(2, 0x3F);
-    cia2.writeRegister(0, 0x07);
-
-    ASSERT_TRUE(runTo(0xEC9B));
-    cpu1541.write(0x1C0B, VIA_ACR_T1_FREE);
-    cpu1541.write(0x1C0E, 0x80 | VIA_IFR_T1);
-    cpu1541.write(0x1C04, 50);
-    cpu1541.write(0x1C05, 0);
-    cpu1541.cycle(); // the trap byte
-    ASSERT_TRUE(cpu1541.driveIdle);
-    const uint16_t t1 = cpu1541.via2.t1Counter, t2 = cpu1541.via1.t2Counter;
-    const uint32_t cycles = cpu1541.cycles;
-    const uint8_t* const head = diskImage.headPos;
-    for (int i = 0; i < 1000; ++i)
-        theApp.clockStep();
-    EXPECT_TRUE(cpu1541.driveIdle);
-    EXPECT_FALSE(cpu1541.viaIrqPending);
-    EXPECT_EQ(cpu1541.via2.t1Counter, t1);
-    EXPECT_EQ(cpu1541.via1.t2Counter, t2);
-    EXPECT_EQ(cpu1541.cycles, cycles);
-    EXPECT_EQ(diskImage.headPos, head);
-
-    cia2.writeRegister(0, 0x0F); // ATN: the drive runs again in this machine cycle
-    theApp.clockStep();
-    EXPECT_EQ(cpu1541.instrAddr, kIdleLoop);
-    EXPECT_EQ(cpu1541.via2.t1Counter, t1 - 1);
-    cia2.writeRegister(0, 0x07);
-    std::memcpy(c64Ram + 0xC000, saved, 3);
 }
 
 TEST_F(Drive, IdleTrapKeepsTheDriveAwakeWhileWorkIsPending) {
@@ -469,82 +529,6 @@ TEST_F(Drive, OtherJamOpcodesAreTwoCycleNoOperations) {
     EXPECT_EQ(cpu1541.x, 1);
 }
 
-TEST_F(Drive, ByteReadySetsOverflowForBvcOnlyWhenCa2IsHigh) {
-    struct Case {
-        uint8_t pcr;
-        bool fallsThrough;
-    };
-    for (const Case& c : {Case{0xEE, true}, Case{0xEC, false}, Case{0x0E, true}}) {
-        SCOPED_TRACE(int(c.pcr));
-        std::memset(driveRam + 0x20, 0, 2);
-        cpu1541.via2.pcr = c.pcr;
-        // CLV; BVC *; INC $20; JMP *
-        runFromRam(0x0400, {0xB8, 0x50, 0xFE, 0xE6, 0x20, 0x4C, 0x05, 0x04});
-        runCycles(40);
-        EXPECT_EQ(driveRam[0x20], c.fallsThrough ? 1 : 0);
-    }
-}
-
-TEST_F(Drive, ByteReadyOverflowIsPushedByPhpButNotSeenByOtherInstructions) {
-    cpu1541.via2.pcr = 0xEE;
-    // CLV; LDA #0; PHP; JMP *
-    runFromRam(0x0400, {0xB8, 0xA9, 0x00, 0x08, 0x4C, 0x04, 0x04});
-    ASSERT_TRUE(runTo(0x0403));
-    EXPECT_EQ(cpu1541.p & FLAG_V, 0); // not set before PHP
-    ASSERT_TRUE(runTo(0x0404));
-    EXPECT_EQ(driveRam[0x01FF] & FLAG_V, FLAG_V);
-}
-
-TEST_F(Drive, MechanicsPortDrivesTheLedAndNeverStoresTheSenseBit) {
-    presenter.driveLed = 0;
-    presenter.skipPacing = 0;
-    cpu1541.write(0x1C00, 0xFC); // stepper phase unchanged: the head stays put
-    EXPECT_EQ(cpu1541.via2.orb, 0xEC);
-    EXPECT_EQ(presenter.driveLed, 1);
-    EXPECT_NE(presenter.skipPacing, 0); // fast disk access lets the frame run on
-
-    theApp.fastDiskAccess = false;
-    presenter.skipPacing = 0;
-    cpu1541.write(0x1C00, 0xF4);
-    EXPECT_EQ(presenter.driveLed, 0);
-    EXPECT_EQ(presenter.skipPacing, 0);
-    theApp.fastDiskAccess = true;
-}
-
-TEST_F(Drive, MechanicsPortStepsTheHeadByPhaseOrder) {
-    cpu1541.write(0x1C00, 0x00);
-    const int start = diskImage.halfTrack;
-    // Inward by four half-tracks, a jump by two phases that moves nothing,
-    // then back out to the start.
-    const uint8_t phases[] = {1, 2, 3, 0, 3, 1, 0, 3, 2};
-    const std::vector<int> moves = {1, 2, 3, 4, 3, 3, 2, 1, 0};
-    std::vector<int> seen;
-    for (uint8_t phase : phases) {
-        cpu1541.write(0x1C00, phase);
-        seen.push_back(diskImage.halfTrack - start);
-    }
-    EXPECT_EQ(seen, moves);
-}
-
-TEST_F(Drive, MechanicsPortReadsSyncAndSenseAndPortAReadsTheHead) {
-    diskImage.writeProtectSense(); // a pending disk change is sensed here
-    const uint8_t sense = diskImage.readOnly ? 0x00 : 0x10;
-    uint8_t* const at = diskImage.headPos;
-    const uint8_t saved = *at;
-    *at = 0xFF; // a sync byte under the head
-
-    cpu1541.write(0x1C00, 0xFC);                   // phase unchanged
-    EXPECT_EQ(cpu1541.read(0x1C00), 0x6C | sense); // SYNC low, PB4 from the sensor only
-    EXPECT_EQ(diskImage.headPos, at);              // the head stays on the sync
-    EXPECT_EQ(cpu1541.read(0x1C01), 0xFF);         // port A takes the byte and moves on
-    EXPECT_NE(diskImage.headPos, at);
-    uint8_t* const next = diskImage.headPos;
-    const bool nextIsSync = *next == 0xFF;
-    EXPECT_EQ(cpu1541.read(0x1C00) & 0x80, nextIsSync ? 0x00 : 0x80);
-
-    *at = saved;
-}
-
 TEST_F(Drive, DisassemblesTheTrapAsTwoBytes) {
     driveRam[0x0300] = 0xF2;
     driveRam[0x0301] = 0x01;
@@ -552,5 +536,202 @@ TEST_F(Drive, DisassemblesTheTrapAsTwoBytes) {
     cpu1541.disasmTable[0xF2](cpu1541);
     EXPECT_STREQ(cpu1541.disasmText, "KIL - EXTENSION");
     EXPECT_EQ(cpu1541.disasmAddr, 0x0302);
+}
+
+TEST_F(Drive, MechanicsPortDrivesTheLedAndTheLedAloneNeverSpeedsUp) {
+    presenter.driveLed = 0;
+    presenter.skipPacing = 0;
+    cpu1541.write(0x1C02, 0x6F);
+    cpu1541.write(0x1C00, 0x08); // LED on, motor off
+    EXPECT_EQ(presenter.driveLed, 1);
+    EXPECT_EQ(presenter.skipPacing, 0);
+    EXPECT_FALSE(cpu1541.diskTransferring());
+    cpu1541.write(0x1C00, 0x00);
+    EXPECT_EQ(presenter.driveLed, 0);
+    cpu1541.write(0x1C02, 0x00); // an input pin drives nothing
+    cpu1541.write(0x1C00, 0x0C);
+    EXPECT_EQ(presenter.driveLed, 0);
+    EXPECT_FALSE(cpu1541.mechanics.motorOn);
+}
+
+// Each phase pulls the head to its nearest detent: one phase on is one
+// half-track in, one back is one out, the opposite phase holds it; the outer
+// stop is track 1. Each move is a line on the diagnostic channel.
+TEST_F(Drive, StepperMovesTheHeadByHalfTracksAgainstTheStop) {
+    testsupport::RecordedNotices notices;
+    cpu1541.write(0x1C02, 0x6F);
+    cpu1541.write(0x1C00, 0x00);
+    while (cpu1541.mechanics.halfTrack > 2) { // to track 1 by stepping out
+        cpu1541.write(0x1C00, uint8_t((cpu1541.mechanics.halfTrack - 3) & 3));
+    }
+    notices.debug.clear();
+    // The firmware's bump (3, 2, 1, 0 outward) at the stop: 3 is blocked,
+    // 2 is the opposite coil, 1 pulls the head in to its detent at 1.5 and
+    // 0 back to 1.0. Then inward, a jump by two that holds, and outward.
+    const uint8_t phases[] = {3, 2, 1, 0, 1, 2, 3, 0, 1, 3, 2, 1, 0};
+    const std::vector<int> at = {2, 2, 3, 2, 3, 4, 5, 6, 7, 7, 8, 7, 6};
+    std::vector<int> seen;
+    for (uint8_t phase : phases) {
+        cpu1541.write(0x1C00, phase);
+        seen.push_back(cpu1541.mechanics.halfTrack);
+    }
+    EXPECT_EQ(seen, at); // bumping at track 1 does not move it
+    EXPECT_EQ(notices.debug.substr(0, 13), "Head move 3\nH");
+}
+
+// ---- drive code that works the disk itself ----
+
+namespace {
+constexpr uint16_t kRoutines = 0x0400;
+constexpr uint16_t kFinished = 0x040C;
+constexpr uint16_t kGcrBuffer = 0x0600;
+constexpr uint16_t kDecoded = 0x0200;
+enum Routine : uint16_t { readSector = 0, writeSector = 3, timeRevolution = 6, countSyncs = 9 };
+
+class DriveDisk : public Drive {
+  protected:
+    void SetUp() override {
+        Drive::SetUp();
+        dir = std::filesystem::temp_directory_path() /
+              ("orvanel-drive-disk-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(dir);
+        image.assign(683 * 256, 0);
+        for (size_t i = 0; i < image.size(); ++i)
+            image[i] = uint8_t(i * 7 + i / 256);
+        image[357 * 256 + 0xA2] = kId1;
+        image[357 * 256 + 0xA3] = kId2;
+        path = (dir / "disk.d64").string();
+        writeImage();
+        cpu1541.mechanics.halfTrack = 2; // the head on track 1
+        ASSERT_TRUE(diskImage.mount(path));
+        routines = readBinary("drive_disk.bin");
+        ASSERT_GT(routines.size(), 16u);
+        ASSERT_LE(routines.size(), 0x200u);
+    }
+    void TearDown() override {
+        diskImage.mount("");
+        std::error_code ec;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(dir, ec);
+        Drive::TearDown();
+    }
+    void writeImage() const {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    }
+    std::vector<uint8_t> fileBytes() const {
+        std::ifstream f(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), {}};
+    }
+    // Runs a routine on track 1 (zone 3, motor on unless told otherwise)
+    // looking for the header of sector; false if it does not finish.
+    bool run(Routine routine, int sector, uint16_t latch = 0xFFFF, uint8_t portB = 0x6C,
+             int limit = 3000000) {
+        std::memcpy(driveRam + kRoutines, routines.data(), routines.size());
+        const uint8_t header[4] = {0x08, uint8_t(sector ^ 1 ^ kId1 ^ kId2), uint8_t(sector), 1};
+        CDiskImage::encodeGcrGroup(header, driveRam + 0x80);
+        driveRam[0x8C] = uint8_t(latch);
+        driveRam[0x8D] = uint8_t(latch >> 8);
+        driveRam[0x8F] = portB;
+        jumpTo(uint16_t(kRoutines + routine));
+        return runTo(kFinished, limit);
+    }
+    const uint8_t* block(int track, int sector) const {
+        return &image[(CDiskImage::firstBlockOfTrack[track] + size_t(sector)) * 256];
+    }
+    // The data block as it is on the disk: ID, data, checksum, off-bytes.
+    static std::vector<uint8_t> dataBlock(const uint8_t* data) {
+        std::vector<uint8_t> bytes{0x07};
+        uint8_t sum = 0;
+        for (int i = 0; i < 256; ++i) {
+            bytes.push_back(data[i]);
+            sum ^= data[i];
+        }
+        bytes.insert(bytes.end(), {sum, 0, 0});
+        return bytes;
+    }
+    static constexpr uint8_t kId1 = 0x31, kId2 = 0x41;
+    std::filesystem::path dir;
+    std::string path;
+    std::vector<uint8_t> image, routines;
+};
+} // namespace
+
+TEST_F(DriveDisk, DriveCodeReadsASectorByPollingByteReadyAndDecodingGcr) {
+    for (int sector : {0, 5, 20}) {
+        SCOPED_TRACE(sector);
+        ASSERT_TRUE(run(readSector, sector));
+        EXPECT_EQ(std::vector<uint8_t>(driveRam + kDecoded, driveRam + kDecoded + 260),
+                  dataBlock(block(1, sector)));
+    }
+}
+
+// Two passes of the same header, timed with VIA 2's timer 1 (latch $FFFF,
+// 65 537 cycles a period): one revolution is 200 000 cycles.
+TEST_F(DriveDisk, DriveCodeTimesARevolutionWithAViaTimer) {
+    ASSERT_TRUE(run(timeRevolution, 3));
+    auto at = [](uint16_t sample) {
+        const uint8_t count = driveRam[sample], ifr = driveRam[sample + 1];
+        const uint16_t value = uint16_t(driveRam[sample + 3] << 8 | driveRam[sample + 2]);
+        uint64_t underflows = count + ((ifr & VIA_IFR_T1) ? 1 : 0);
+        if (!(ifr & VIA_IFR_T1) && value >= 0xFFF8) ++underflows; // between the two reads
+        return underflows * 65537 + (0xFFFF - value);
+    };
+    const int64_t revolution = int64_t(at(0x94) - at(0x90));
+    EXPECT_NEAR(revolution, 200000, 3);
+}
+
+// A DOS track of 21 sectors has 42 syncs; with the motor off nothing turns
+// and nothing reads as a sync.
+TEST_F(DriveDisk, DriveCodeCountsTheSyncsOfOneRevolution) {
+    ASSERT_TRUE(run(countSyncs, 0, 49998)); // four periods of 50 000 cycles
+    EXPECT_EQ(driveRam[0x98], 42);
+    ASSERT_TRUE(run(countSyncs, 0, 49998, 0x68));
+    EXPECT_EQ(driveRam[0x98], 0);
+}
+
+// A block written through port A in write mode (CB2 low) is what the head
+// reads back, and the image takes it at once.
+TEST_F(DriveDisk, DriveCodeWritesASectorThroughPortAAndReadsItBack) {
+    uint8_t data[256];
+    for (int i = 0; i < 256; ++i)
+        data[i] = uint8_t(0xA5 ^ (i * 11));
+    const std::vector<uint8_t> bytes = dataBlock(data);
+    for (int g = 0; g < 65; ++g)
+        CDiskImage::encodeGcrGroup(&bytes[4 * size_t(g)], driveRam + kGcrBuffer + 5 * g);
+    std::vector<uint8_t> gcr(driveRam + kGcrBuffer, driveRam + kGcrBuffer + 325);
+    ASSERT_TRUE(run(writeSector, 7));
+    EXPECT_FALSE(cpu1541.mechanics.writeMode);
+    ASSERT_TRUE(run(readSector, 7));
+    EXPECT_EQ(std::vector<uint8_t>(driveRam + kDecoded, driveRam + kDecoded + 260), bytes);
+    ASSERT_TRUE(run(readSector, 8)); // its neighbour is intact
+    EXPECT_EQ(std::vector<uint8_t>(driveRam + kDecoded, driveRam + kDecoded + 260),
+              dataBlock(block(1, 8)));
+
+    std::vector<uint8_t> expected = image;
+    std::memcpy(&expected[7 * 256], data, 256);
+    EXPECT_EQ(fileBytes(), expected);
+}
+
+TEST_F(DriveDisk, WriteProtectedDiskIsNotChangedByDriveCodeThatWrites) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    ASSERT_TRUE(diskImage.mount(path));
+    ASSERT_TRUE(diskImage.readOnly);
+    std::memset(driveRam + kGcrBuffer, 0x5A, 325);
+    ASSERT_TRUE(run(writeSector, 7));
+    ASSERT_TRUE(run(readSector, 7));
+    EXPECT_EQ(std::vector<uint8_t>(driveRam + kDecoded, driveRam + kDecoded + 260),
+              dataBlock(block(1, 7)));
+    EXPECT_EQ(fileBytes(), image);
+}
+
+// Fast disk access: only while the motor runs and the head moves bytes.
+TEST_F(DriveDisk, DiskTransfersOnlyWhileTheHeadMovesBytesWithTheMotorOn) {
+    EXPECT_FALSE(cpu1541.diskTransferring());
+    ASSERT_TRUE(run(readSector, 2));
+    EXPECT_TRUE(cpu1541.diskTransferring());
+    runCycles(210000); // a revolution with nothing read
+    EXPECT_FALSE(cpu1541.diskTransferring());
 }
 } // namespace

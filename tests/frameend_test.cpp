@@ -166,25 +166,35 @@ TEST_F(FrameEnd, LimitedFrameWaitsTwentyMsAndQueuesItsSoundBlock) {
     EXPECT_EQ(audio->stops, stops);
 }
 
+// Fast disk access lifts the limit only while the drive transfers: its
+// motor runs and the head moved a byte within the last revolution. The LED
+// alone never changes the speed.
 TEST_F(FrameEnd, UnlimitedFramesStopTheSoundWithoutWaiting) {
     const struct {
-        bool limit, led, fastDisk, paced;
+        bool limit, led, transferring, fastDisk, paced;
     } cases[] = {
-        {false, false, true, false},
-        {true, true, true, false}, // the drive loads: unthrottled and silent
-        {true, true, false, true}, // the LED alone does not lift the limit
-        {true, false, true, true},
+        {false, false, false, true, false},
+        {true, true, true, true, false},  // the drive loads: unthrottled and silent
+        {true, false, true, true, false}, // with the LED off too
+        {true, true, true, false, true},  // fast disk access off
+        {true, true, false, true, true},  // the LED alone does not lift the limit
+        {true, false, false, true, true},
     };
+    const bool motor = cpu1541.mechanics.motorOn;
     for (const auto& c : cases) {
         theApp.limitFps = c.limit;
         theApp.fastDiskAccess = c.fastDisk;
         presenter.driveLed = c.led;
+        cpu1541.driveIdle = !c.transferring;
+        cpu1541.mechanics.motorOn = c.transferring;
+        cpu1541.lastTransferCycle = cpu1541.driveClock;
         const int blocks = audio->blocks, stops = audio->stops;
         const int64_t elapsed = pacedFrame();
-        EXPECT_EQ(elapsed >= 20000, c.paced) << c.limit << c.led << c.fastDisk;
+        EXPECT_EQ(elapsed >= 20000, c.paced) << c.limit << c.led << c.transferring << c.fastDisk;
         EXPECT_EQ(audio->blocks, blocks + (c.paced ? 1 : 0));
         EXPECT_EQ(audio->stops, stops + (c.paced ? 0 : 1));
     }
+    cpu1541.mechanics.motorOn = motor;
 }
 
 TEST_F(FrameEnd, SkipPacingCancelsOneWait) {

@@ -184,12 +184,12 @@ TEST_F(LoaderFiles, RefusedDiskInsertNamesTheReasonAndKeepsThePreviousDisk) {
     Bytes image(683 * 256, 0);
     image[CDiskImage::firstBlockOfTrack[18] * 256 + 0xA2] = 'Q'; // disk ID, in every header
     ASSERT_TRUE(theApp.insertDiskFile(write("disk.d64", image)));
-    const Bytes surface(diskImage.trackStore, diskImage.trackStore + CDiskImage::kStoreSize);
+    const std::vector<uint8_t> surface = diskImage.surface(36).bytes; // track 18
     const struct {
         std::string path;
         std::string why;
     } refused[] = {
-        {write("disk.prg", image), "Insert disk image takes .d64 files"},
+        {write("disk.prg", image), "Insert disk image takes .d64 or .g64 files"},
         {write("big.d64", Bytes(1 << 20, 0)),
          "1 048 576 bytes is not a disk image size (174 848, 175 531, 196 608, 197 376, 205 312 "
          "or 206 114)"},
@@ -200,7 +200,7 @@ TEST_F(LoaderFiles, RefusedDiskInsertNamesTheReasonAndKeepsThePreviousDisk) {
     for (const auto& c : refused) {
         EXPECT_EQ(theApp.insertDiskFile(c.path).reason(), c.path + ": " + c.why);
         EXPECT_TRUE(diskImage.imageFile.is_open()) << c.path;
-        EXPECT_TRUE(std::equal(surface.begin(), surface.end(), diskImage.trackStore)) << c.path;
+        EXPECT_EQ(diskImage.surface(36).bytes, surface) << c.path;
     }
     EXPECT_EQ(pendingText(), "");
     diskImage.mount("");
@@ -268,7 +268,7 @@ TEST_F(LoaderFiles, RefusedAutoLoadLeavesTheMachineAsItWas) {
         std::string path;
         std::string why;
     } refused[] = {
-        {write("tool.bak", prg(0xC000, 64)), "Auto Load takes .prg, .p00, .t64 or .d64 files"},
+        {write("tool.bak", prg(0xC000, 64)), "Auto Load takes .prg, .p00, .t64, .d64 or .g64 files"},
         {write("empty.prg", {}), "a PRG needs at least a 2-byte load address"},
         {write("junk.d64", Bytes(100000, 0)),
          "100 000 bytes is not a disk image size (174 848, 175 531, 196 608, 197 376, 205 312 or "

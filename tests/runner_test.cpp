@@ -183,11 +183,11 @@ TEST(RunnerAutostart, EveryRefusedFileGivesOneWithItsNameAndReason) {
         {"--autostart", "/nonexistent/game.prg", "no such file"},
         {"--autostart", folder, "is a directory"},
         {"--autostart", writeTempFile("runner_unknown.xyz", "abc"),
-         "Auto Load takes .prg, .p00, .t64 or .d64 files"},
+         "Auto Load takes .prg, .p00, .t64, .d64 or .g64 files"},
         {"--mount", writeTempFile("runner_short.d64", std::string(1000, '\0')),
          "1 000 bytes is not a disk image size (" + d64Sizes + ")"},
         {"--mount", writeTempFile("runner_disk.prg", std::string(174848, '\0')),
-         "Insert disk image takes .d64 files"},
+         "Insert disk image takes .d64 or .g64 files"},
     };
     for (const auto& c : cases) {
         const SplitRun run = runRunnerSplit(c.option + " " + c.path + " --frames 1 --screen-text");

@@ -32,7 +32,7 @@ std::mutex emulationThreadMutex; // guards the std::thread object only, never th
     cia1.clock();
     cia2.clock();
     cpuC64.cycle();
-    if (!cpu1541.driveIdle) cpu1541.cycle();
+    if (!cpu1541.driveIdle) cpu1541.clockMachineCycle();
     ++lineCycle;
     ++theApp.machineCycles;
 }

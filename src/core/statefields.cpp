@@ -295,6 +295,16 @@ void viaFields(StateArchive& ar, ViaRegisters& via) {
     ar(via.pcr);
     ar(via.ifr);
     ar(via.ier);
+    ar(via.pending);
+    ar(via.timerAcr);
+    ar(via.acrNext);
+    ar(via.t1Armed);
+    ar(via.t2Armed);
+    ar(via.t1Output);
+    ar(via.portALatch);
+    ar(via.ca1Level);
+    ar(via.syncedAt);
+    ar(via.nextEvent);
 }
 
 void driveFields(StateArchive& ar) {
@@ -302,8 +312,14 @@ void driveFields(StateArchive& ar) {
     cpuFields(ar, cpu1541);
     ar(cpu1541.driveBusLevels);
     ar(cpu1541.driveIdle);
-    ar(cpu1541.viaIrqPending);
+    ar(cpu1541.irqLine);
     ar(cpu1541.resetRequest);
+    ar(cpu1541.driveClock);
+    ar.bounded(cpu1541.clockPhase, CPU1541::kMachineCyclesPerPeriod - 1);
+    ar(cpu1541.lastTransferCycle);
+    ar(cpu1541.sleepMachineCycle);
+    ar.bounded(cpu1541.owedCycles, uint8_t(1));
+    cpu1541.mechanics.stateFields(ar);
     viaFields(ar, cpu1541.via1);
     viaFields(ar, cpu1541.via2);
     ar(presenter.driveLed);
@@ -328,5 +344,6 @@ void visitMachineState(StateArchive& ar) {
 
 void afterMachineStateLoaded() {
     cpuC64.updateBanking();
+    cpu1541.stateLoaded();
     machineReady.store(true, std::memory_order_release);
 }

@@ -68,6 +68,19 @@ class CPU6510 {
 
   protected:
     void baseReset();
+    // The I flag as the interrupt poll at this boundary sees it: CLI and
+    // SEI act one instruction late, the poll right after them still sees
+    // the flag from before.
+    uint8_t irqMaskForPoll() {
+        const uint8_t current = (p & FLAG_I) ? 1 : 0;
+        if (opcode == 0x58 || opcode == 0x78) {
+            const uint8_t mask = prevIFlag;
+            prevIFlag = current;
+            return mask;
+        }
+        prevIFlag = current;
+        return current;
+    }
 
     // The engine's way to the bus: through the virtual operations, so that
     // any subclass's memory map and RDY line are used.

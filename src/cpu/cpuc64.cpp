@@ -87,18 +87,6 @@ bool CPUC64::isStalled() {
     return vic.baLow;
 }
 
-// CLI and SEI take effect on IRQ recognition one instruction late: the poll
-// right after them still sees the I flag from before the instruction.
-uint8_t CPUC64::irqMaskForPoll() {
-    const uint8_t current = (p & FLAG_I) ? 1 : 0;
-    if (opcode == 0x58 || opcode == 0x78) {
-        const uint8_t mask = prevIFlag;
-        prevIFlag = current;
-        return mask;
-    }
-    prevIFlag = current;
-    return current;
-}
 
 // The IRQ input is the OR of both sources; irqCycle marks its rising edge.
 void CPUC64::setIrqCia() {

@@ -24,7 +24,6 @@ class CPUC64 : public CPU6510 {
     [[gnu::noinline]] void watchedCycle();
 
     void updateBanking();
-    uint8_t irqMaskForPoll();
 
     void setIrqCia();
     void clearIrqCia();

@@ -4,7 +4,6 @@
 #include "desktop/desktop.h"
 #include "desktop/framesurface.h"
 #include "desktop/qtkeys.h"
-#include "host/lightpen.h"
 #include "host/menu.h"
 #include "host/presenter.h"
 
@@ -14,7 +13,6 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -52,50 +50,22 @@ bool FrameView::event(QEvent* event) {
     }
 }
 
-// The viewport fills the widget, kept in proportion; windowed it is the
-// widget itself, full screen the 800 x 600 picture.
-QRectF FrameView::pictureRect() const {
-    const SurfaceRect vp = surface.viewport();
-    const SurfaceRect dst = surface.destination();
-    const double vw = std::max(1, vp.right - vp.left), vh = std::max(1, vp.bottom - vp.top);
-    const double scale = std::min(width() / vw, height() / vh);
-    const double ox = (width() - vw * scale) / 2, oy = (height() - vh * scale) / 2;
-    return QRectF(ox + (dst.left - vp.left) * scale, oy + (dst.top - vp.top) * scale,
-                  (dst.right - dst.left) * scale, (dst.bottom - dst.top) * scale);
-}
-
 void FrameView::paintEvent(QPaintEvent*) {
     surface.repaintDone();
     const QImage& frame = surface.takeNewestFrame();
+    const SurfaceRect vp = surface.viewport();
+    const SurfaceRect dst = surface.destination();
     QPainter painter(this);
-    const QRectF target = pictureRect();
+    const double vw = std::max(1, vp.right - vp.left), vh = std::max(1, vp.bottom - vp.top);
+    // The viewport fills the widget, kept in proportion; windowed it is the
+    // widget itself, full screen the 800 x 600 picture.
+    const double scale = std::min(width() / vw, height() / vh);
+    const double ox = (width() - vw * scale) / 2, oy = (height() - vh * scale) / 2;
+    const QRectF target(ox + (dst.left - vp.left) * scale, oy + (dst.top - vp.top) * scale,
+                        (dst.right - dst.left) * scale, (dst.bottom - dst.top) * scale);
     if (target.toAlignedRect() != rect()) painter.fillRect(rect(), Qt::black);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, surface.linearFilter());
     painter.drawImage(target, frame);
-}
-
-void FrameView::pointLightPen(const QMouseEvent& event) {
-    const QRectF target = pictureRect();
-    if (target.width() <= 0 || target.height() <= 0) return;
-    const QPointF at = event.position();
-    mouseLightPen((event.buttons() & Qt::LeftButton) != 0,
-                  (at.x() - target.left()) * kFrameWidth / target.width(),
-                  (at.y() - target.top()) * kFrameHeight / target.height());
-}
-
-void FrameView::mousePressEvent(QMouseEvent* event) {
-    pointLightPen(*event);
-    QWidget::mousePressEvent(event);
-}
-
-void FrameView::mouseMoveEvent(QMouseEvent* event) {
-    pointLightPen(*event);
-    QWidget::mouseMoveEvent(event);
-}
-
-void FrameView::mouseReleaseEvent(QMouseEvent* event) {
-    pointLightPen(*event);
-    QWidget::mouseReleaseEvent(event);
 }
 
 void FrameView::resizeEvent(QResizeEvent* event) {

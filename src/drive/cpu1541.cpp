@@ -20,15 +20,22 @@ constexpr uint8_t PB_CLK_IN = 0x04;
 constexpr uint8_t PB_CLK_OUT = 0x08;
 constexpr uint8_t PB_ATN_ACK = 0x10;
 constexpr uint8_t PB_ATN_IN = 0x80;
+// Output pins that are inputs float high at the gates behind them.
+constexpr uint8_t PB_FLOATING_OUTPUTS = PB_DATA_OUT | PB_CLK_OUT | PB_ATN_ACK;
 
-// VIA 2 port B: stepper phase, LED, write-protect sense, SYNC.
+// VIA 2 port B: stepper phase, motor, LED, write-protect sense, zone, SYNC.
 constexpr uint8_t PB_STEPPER = 0x03;
+constexpr uint8_t PB_MOTOR = 0x04;
 constexpr uint8_t PB_LED = 0x08;
-constexpr uint8_t PB_WRITE_PROTECT = 0x10;
 constexpr uint8_t PB_SYNC = 0x80;
+constexpr uint8_t PB_ZONE_SHIFT = 5;
 
-// CA2 as a constant high output: the firmware has enabled byte-ready on SO.
+// VIA 2 control lines as the drive wires them: CA2 high enables byte ready
+// on SO, CB2 low selects write mode (both as plain outputs).
 constexpr uint8_t PCR_CA2_MASK = 0x0E;
+constexpr uint8_t PCR_CA2_HIGH = 0x0E;
+constexpr uint8_t PCR_CB2_MASK = 0xE0;
+constexpr uint8_t PCR_CB2_LOW = 0xC0;
 
 // Drive RAM locations the idle test reads.
 constexpr uint16_t RAM_ATN_PENDING = 0x007C;
@@ -38,6 +45,9 @@ constexpr uint16_t RAM_IDLE_BUSY = 0x026C;
 constexpr uint16_t IDLE_LOOP = 0xEBFF;
 constexpr uint16_t AFTER_BLOCK_WRITE = 0xF5DC;
 constexpr uint16_t AFTER_FORMAT = 0xFD8B;
+
+// A revolution in drive cycles: the window of "the head is transferring".
+constexpr uint64_t kTransferWindow = CDiskImage::kRevolutionTicks / CDiskMechanics::kTicksPerCycle;
 } // namespace
 
 // The drive's memory map bound without virtual calls; RDY is never pulled.
@@ -88,34 +98,45 @@ void CPU1541::write(uint16_t address, uint8_t value) {
         writeVia2(uint8_t(address & 15), value);
 }
 
+// Byte readies of the cycles before this one: SO sets V before this
+// cycle's step (with CA2 high), CA1 flags and port A latches.
+void CPU1541::serviceDisk() {
+    if (mechanics.runTo(driveClock, portAPins()) == 0) return;
+    byteReady();
+}
+
+void CPU1541::byteReady() {
+    via2.ifr |= VIA_IFR_CA1;
+    if (via2.acr & VIA_ACR_PA_LATCH) via2.portALatch = mechanics.dataLatch;
+    if ((via2.pcr & PCR_CA2_MASK) == PCR_CA2_HIGH) p |= FLAG_V;
+    if (mechanics.writeMode && mechanics.motorOn) lastTransferCycle = driveClock;
+    updateIrqLine();
+}
+
 [[gnu::flatten]] void CPU1541::cycle() {
-    advanceViaTimers();
+    ++driveClock;
+    if (driveClock >= nextEvent) [[unlikely]] {
+        if (driveClock >= mechanics.dueCycle) serviceDisk();
+        if (driveClock >= nextViaEvent) syncVias();
+        refreshEvents();
+    }
     if (microOp == MicroOp::Fetch) {
-        // No NMI, and no interrupt latency: the boundary looks at the
-        // request and the I flag as they are now.
+        // The same recognition as the computer's CPU: a request raised in
+        // cycle n is taken from cycle n + 2, and CLI/SEI act one poll late.
         if (resetRequest)
             reset();
-        else if (viaIrqPending && !(p & FLAG_I))
+        else if (irqLine && irqMaskForPoll() == 0 && cycles - irqCycle >= 2)
             microOp = MicroOp::IrqOpcodeRead;
         else
             microOp = MicroOp::FetchPolled;
     }
-    switch (microOp) {
-    case MicroOp::PhpPush:
-    case MicroOp::Bvc:
-    case MicroOp::Bvs:
-        // Byte-ready is wired to SO: with it enabled a byte is always ready.
-        if ((via2.pcr & PCR_CA2_MASK) == PCR_CA2_MASK) p |= FLAG_V;
-        break;
-    case MicroOp::Trap: {
+    if (microOp == MicroOp::Trap) {
         const uint8_t trap = read(pc);
         pc = uint16_t(pc + 1);
         dataLatch = trap;
         runTrap(trap);
         microOp = MicroOp::Fetch;
         return;
-    }
-    default: break;
     }
     // The machine's own drive (a plain CPU1541) takes its bus directly; any
     // other instance keeps its overrides.
@@ -132,15 +153,34 @@ void CPU1541::watchedCycle() {
     execute<WatchedDriveBus>();
 }
 
+void CPU1541::clockMachineCycle() {
+    clockPhase += kDriveCyclesPerPeriod - kMachineCyclesPerPeriod;
+    if (clockPhase >= kMachineCyclesPerPeriod) [[unlikely]] {
+        clockPhase -= kMachineCyclesPerPeriod;
+        cycle();
+        if (driveIdle) {
+            owedCycles = 1;
+            return;
+        }
+    }
+    cycle();
+}
+
+
 void CPU1541::reset() {
     baseReset();
     ram = driveRam;
     rom = driveRom;
     driveBusLevels = BUS_CLK | BUS_DATA;
+    syncVias();
     via1.resetRegisters();
     via2.resetRegisters();
-    viaIrqPending = false;
+    syncVias();
+    mechanics.reset(driveClock);
+    refreshEvents();
+    irqLine = false;
     resetRequest = false;
+    prevIFlag = 0;
     pc = readWord(0xFFFC);
     driveIdle = false;
     presenter.driveLed = 0;
@@ -153,18 +193,48 @@ void CPU1541::jam() {
 
 void CPU1541::requestReset() {
     resetRequest = true;
-    driveIdle = false;
+    wake();
 }
 
+// ATN through the input inverter on VIA 1 CA1: asserting ATN is a rising
+// edge there. The firmware's own interrupt handler acts on the flag.
 void CPU1541::atnChanged() {
     recomputeBusLevels();
+    const bool asserted = !(cia2.c64BusLevels & BUS_ATN);
+    if (via1.setCa1(asserted, 0xFF)) updateIrqLine();
 }
 
-// The firmware learns of ATN through its pending byte; the VIA 1 CA1
-// interrupt a real drive takes here is left out.
 void CPU1541::wakeOnAtn() {
-    driveRam[RAM_ATN_PENDING] = 1;
+    wake();
+}
+
+void CPU1541::fallAsleep() {
+    driveIdle = true;
+    sleepMachineCycle = theApp.machineCycles;
+    owedCycles = 0;
+}
+
+// The computer cycles skipped since the sleep began (not the one it began
+// in, nor the present one) follow the clock schedule in one step.
+void CPU1541::wake() {
+    if (!driveIdle) return;
     driveIdle = false;
+    const uint64_t now = theApp.machineCycles;
+    const uint64_t skipped = now > sleepMachineCycle + 1 ? now - sleepMachineCycle - 1 : 0;
+    const uint64_t total = clockPhase + skipped * kDriveCyclesPerPeriod;
+    const uint64_t elapsed = total / kMachineCyclesPerPeriod + owedCycles;
+    clockPhase = uint32_t(total % kMachineCyclesPerPeriod);
+    owedCycles = 0;
+    if (elapsed == 0) return;
+    driveClock += elapsed;
+    cycles += uint32_t(elapsed);
+    mechanics.skipTo(driveClock);
+    syncVias();                         // the timers run through the sleep at once
+    if (irqLine) irqCycle = cycles - 2; // raised while asleep: due at once
+}
+
+bool CPU1541::diskTransferring() const {
+    return mechanics.motorOn && !driveIdle && driveClock - lastTransferCycle < kTransferWindow;
 }
 
 // A port B pin is low when it is an output holding 0; inputs are pulled up.
@@ -180,69 +250,98 @@ void CPU1541::recomputeBusLevels() {
     driveBusLevels = levels;
 }
 
-// Inputs read inverted; the device address switches (PB5, PB6) read 0 for device 8.
+// Inputs read inverted; the device address switches (PB5, PB6) read 0 for
+// device 8. Outputs read back their register, PB7 under ACR bit 7 is
+// timer 1's output.
 uint8_t CPU1541::readSerialPort() const {
     const uint8_t c64 = cia2.c64BusLevels;
     const uint8_t lines = uint8_t(c64 & driveBusLevels);
-    uint8_t value = uint8_t(via1.orb & (PB_DATA_OUT | PB_CLK_OUT | PB_ATN_ACK));
-    if (!(lines & BUS_DATA)) value |= PB_DATA_IN;
-    if (!(lines & BUS_CLK)) value |= PB_CLK_IN;
-    if (!(c64 & BUS_ATN)) value |= PB_ATN_IN;
+    uint8_t pins = PB_FLOATING_OUTPUTS;
+    if (!(lines & BUS_DATA)) pins |= PB_DATA_IN;
+    if (!(lines & BUS_CLK)) pins |= PB_CLK_IN;
+    if (!(c64 & BUS_ATN)) pins |= PB_ATN_IN;
+    uint8_t value = ViaRegisters::portRead(via1.orb, via1.ddrb, pins);
+    if (via1.acr & VIA_ACR_T1_PB7) value = uint8_t((value & 0x7F) | (via1.t1Output ? 0x80 : 0));
     return value;
 }
 
 uint8_t CPU1541::readVia1(uint8_t reg) {
+    syncVias();
+    uint8_t value;
     switch (reg) {
     case 0: return readSerialPort();
-    case 1:
-    case 15: return 0xFF;
-    default: return via1.readRegister(reg);
+    case 1: // not connected: the pins read high; the read acknowledges CA1
+        via1.ifr &= uint8_t(~(VIA_IFR_CA1 | VIA_IFR_CA2));
+        updateIrqLine();
+        return ViaRegisters::portRead(via1.ora, via1.ddra, 0xFF);
+    case 15: return ViaRegisters::portRead(via1.ora, via1.ddra, 0xFF);
+    default:
+        value = via1.readRegister(reg);
+        updateIrqLine();
+        return value;
     }
 }
 
 void CPU1541::writeVia1(uint8_t reg, uint8_t value) {
+    syncVias();
     via1.writeRegister(reg, value);
+    if (reg == 1) via1.ifr &= uint8_t(~(VIA_IFR_CA1 | VIA_IFR_CA2));
     if (reg == 0 || reg == 2) recomputeBusLevels();
+    updateIrqLine();
+    syncVias();
 }
 
 uint8_t CPU1541::readVia2(uint8_t reg) {
+    syncVias();
+    if (mechanics.runTo(driveClock, portAPins()) != 0) byteReady();
     switch (reg) {
     case 0: {
-        // The head stays on a sync byte; any other poll moves it on.
-        const bool sync = diskImage.atSync();
-        const uint8_t sense = diskImage.writeProtectSense();
-        return sync ? uint8_t(sense | (via2.orb & ~PB_SYNC)) : uint8_t(sense | via2.orb | PB_SYNC);
+        uint8_t pins = uint8_t(0x6F | diskImage.writeProtectSense());
+        if (!mechanics.syncActive()) pins |= PB_SYNC;
+        return ViaRegisters::portRead(via2.orb, via2.ddrb, pins);
     }
     case 1:
-    case 15: return diskImage.readHeadByte();
-    case 4: viaIrqPending = false; return via2.readRegister(reg);
-    default: return via2.readRegister(reg);
+    case 15: {
+        if (reg == 1) {
+            via2.ifr &= uint8_t(~(VIA_IFR_CA1 | VIA_IFR_CA2));
+            updateIrqLine();
+        }
+        if (mechanics.motorOn) lastTransferCycle = driveClock;
+        const uint8_t pins = (via2.acr & VIA_ACR_PA_LATCH) ? via2.portALatch : mechanics.dataLatch;
+        return ViaRegisters::portRead(via2.ora, via2.ddra, pins);
+    }
+    default: {
+        const uint8_t value = via2.readRegister(reg);
+        updateIrqLine();
+        return value;
+    }
     }
 }
 
 void CPU1541::writeVia2(uint8_t reg, uint8_t value) {
-    if (reg == 0)
+    syncVias();
+    if (mechanics.runTo(driveClock, portAPins()) != 0) byteReady();
+    if (reg == 0) {
         writeMechanicsPort(value);
-    else
-        via2.writeRegister(reg, value); // port A bytes never reach the surface: trap 1 writes
+        refreshEvents();
+        return;
+    }
+    via2.writeRegister(reg, value);
+    if (reg == 1) via2.ifr &= uint8_t(~(VIA_IFR_CA1 | VIA_IFR_CA2));
+    if (reg == 12) mechanics.setWriteMode((value & PCR_CB2_MASK) == PCR_CB2_LOW, driveClock);
+    updateIrqLine();
+    syncVias();
 }
 
-// LED, then the stepper, then the latch; PB4 is an input and never stored.
+// The mechanics see the output pins; an input pin drives nothing.
 void CPU1541::writeMechanicsPort(uint8_t value) {
-    const uint8_t old = via2.orb;
-    if ((old ^ value) & PB_LED) {
-        presenter.driveLed = (value & PB_LED) ? 1 : 0;
-        if (theApp.fastDiskAccess.load(std::memory_order_relaxed)) presenter.skipPacing = 1;
-    }
-    const uint8_t oldPhase = old & PB_STEPPER;
-    const uint8_t newPhase = value & PB_STEPPER;
-    if (oldPhase != newPhase) {
-        if (oldPhase == ((newPhase + 1) & PB_STEPPER))
-            diskImage.stepOut();
-        else if (oldPhase == ((newPhase - 1) & PB_STEPPER))
-            diskImage.stepIn();
-    }
-    via2.orb = uint8_t(value & ~PB_WRITE_PROTECT);
+    const uint8_t oldPins = uint8_t(via2.orb & via2.ddrb);
+    via2.orb = value;
+    const uint8_t pins = uint8_t(value & via2.ddrb);
+    presenter.driveLed = (pins & PB_LED) ? 1 : 0;
+    if ((oldPins ^ pins) & PB_MOTOR) mechanics.setMotor(pins & PB_MOTOR, driveClock);
+    mechanics.setZone(uint8_t(pins >> PB_ZONE_SHIFT));
+    if ((oldPins ^ pins) & PB_STEPPER) mechanics.setStepperPhase(pins & PB_STEPPER, driveClock);
 }
 
 // A trap number outside the ROM area is a plain JAM: with it the trap
@@ -254,7 +353,7 @@ void CPU1541::runTrap(uint8_t trap) {
     }
     switch (trap) {
     case 0: // idle test in the firmware's main loop
-        driveIdle = driveRam[RAM_IDLE_BUSY] == 0 && driveRam[RAM_ATN_PENDING] == 0;
+        if (driveRam[RAM_IDLE_BUSY] == 0 && driveRam[RAM_ATN_PENDING] == 0) fallAsleep();
         pc = IDLE_LOOP;
         break;
     case 1:

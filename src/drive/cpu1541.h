@@ -1,12 +1,19 @@
 // CPU1541: the drive's 6502 with its memory map (2 KB RAM, two VIAs, the
-// 16 KB ROM), the serial bus with the ATN acknowledge, VIA 2's timer
-// interrupt, the byte-ready overflow input and the firmware traps.
+// 16 KB ROM), its own 1 MHz clock against the computer's, the serial bus
+// with the ATN acknowledge and ATN on VIA 1 CA1, the disk mechanics on
+// VIA 2 (byte ready to SO and CA1, SYNC on PB7, port A to the head) and the
+// firmware traps.
 #pragma once
 #include "cpu/cpu6510.h"
+#include "drive/mechanics.h"
 #include "drive/via.h"
 
 class CPU1541 : public CPU6510 {
   public:
+    // Drive cycles per computer cycle, PAL: 720 000 / 709 379 exactly.
+    static constexpr uint32_t kDriveCyclesPerPeriod = 720000;
+    static constexpr uint32_t kMachineCyclesPerPeriod = 709379;
+
     CPU1541();
     void disassembleTrap() override;
     uint8_t read(uint16_t address) override;
@@ -17,30 +24,62 @@ class CPU1541 : public CPU6510 {
     // The bus cycle with every access shown to the monitor, out of line.
     [[gnu::noinline]] void watchedCycle();
 
+    // The drive's share of one computer cycle: one drive cycle, and a
+    // second one whenever the schedule's remainder runs over. Out of line,
+    // so the machine's step stays as small while the drive sleeps.
+    [[gnu::noinline]] void clockMachineCycle();
+
     void requestReset();
     void atnChanged();
     void wakeOnAtn();
+    // The sleeping drive runs again: the time it slept passes at once for
+    // its timers and the turning disk.
+    void wake();
+    // The first cycle at which the timers or the disk electronics need
+    // attention, after any change to either.
+    void refreshEvents() {
+        nextEvent = mechanics.dueCycle < nextViaEvent ? mechanics.dueCycle : nextViaEvent;
+    }
+    // After a save state was loaded: the read cursor and the timers' events
+    // found afresh.
+    void stateLoaded() {
+        mechanics.surfaceChanged();
+        syncVias();
+    }
+    // The motor runs and the head has moved bytes within the last revolution.
+    bool diskTransferring() const;
 
     uint8_t driveBusLevels = 0xC0; // bit 6 CLK, bit 7 DATA; 1 = released; other bits 0
     bool driveIdle = false;        // the drive sleeps in its idle trap
-    bool viaIrqPending = false;    // VIA 2 timer 1 has requested an interrupt
+    bool irqLine = false;          // an enabled flag is set on either VIA
     bool resetRequest = false;     // reset at the next instruction boundary
+    uint64_t driveClock = 0;       // drive cycles since power-on
+    uint32_t clockPhase = 0;       // remainder of the clock schedule
     ViaRegisters via1;             // $1800: serial bus
     ViaRegisters via2;             // $1C00: drive mechanics
+    CDiskMechanics mechanics;
+    uint64_t lastTransferCycle = 0; // the last byte the head moved with the motor on
+    uint64_t sleepMachineCycle = 0; // the computer cycle in which the drive fell asleep
+    uint8_t owedCycles = 0;         // a drive cycle due in that computer cycle
 
   private:
     struct DriveBus;
     struct WatchedDriveBus; // the same map, shown to the monitor
     void recomputeBusLevels();
-    // Only VIA 2's timer 1 can interrupt the drive CPU. Runs every drive
-    // cycle, so it stays in line.
-    void advanceViaTimers() {
-        via1.advanceTimersOneCycle();
-        if (via2.advanceTimersOneCycle() && (via2.ier & VIA_IFR_T1)) {
-            viaIrqPending = true;
-            driveIdle = false;
-        }
+    void updateIrqLine() {
+        const bool line = via1.interruptActive() || via2.interruptActive();
+        if (line && !irqLine) irqCycle = cycles;
+        irqLine = line;
     }
+    // Both VIAs' timers brought to this cycle; true when a flag was raised.
+    void syncVias() {
+        if (via1.catchUp(driveClock) | via2.catchUp(driveClock)) updateIrqLine();
+        nextViaEvent = via1.nextEvent < via2.nextEvent ? via1.nextEvent : via2.nextEvent;
+        refreshEvents();
+    }
+    void serviceDisk();
+    void byteReady();
+    void fallAsleep();
     void runTrap(uint8_t trap);
     uint8_t readSerialPort() const;
     uint8_t readVia1(uint8_t reg);
@@ -48,6 +87,10 @@ class CPU1541 : public CPU6510 {
     uint8_t readVia2(uint8_t reg);
     void writeVia2(uint8_t reg, uint8_t value);
     void writeMechanicsPort(uint8_t value);
+    uint8_t portAPins() const { return ViaRegisters::portRead(via2.ora, via2.ddra, 0xFF); }
+
+    uint64_t nextViaEvent = 0; // the first cycle either VIA's timers need
+    uint64_t nextEvent = 0;    // the earlier of that and the disk's next byte ready
 };
 
 extern CPU1541 cpu1541;

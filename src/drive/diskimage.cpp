@@ -3,6 +3,7 @@
 #include "core/loadresult.h"
 #include "core/memory.h"
 #include "core/pathfacts.h"
+#include "drive/cpu1541.h"
 #include "host/diagnostics.h"
 
 #include <algorithm>
@@ -16,7 +17,28 @@ constexpr uint8_t kDataBlockId = 0x07;
 constexpr uint8_t kHeaderFill = 0x0F;
 constexpr uint8_t kImageSignature[4] = {0x43, 0x15, 0x41, 0x64};
 constexpr int32_t kImageHeaderSize = 64;
-constexpr int kLastFormattableTrack = 42;
+constexpr char kG64Signature[8] = {'G', 'C', 'R', '-', '1', '5', '4', '1'};
+constexpr uint32_t kG64HeaderSize = 12;
+
+// The DOS layout: syncs of five $FF, the header gap, and gap 2 per zone.
+constexpr int kSyncBytes = 5;
+constexpr int kHeaderGcrBytes = 10;
+constexpr int kHeaderGapBytes = 9;
+constexpr int kDataGcrBytes = 325;
+constexpr uint8_t kGap2[4] = {9, 12, 17, 8}; // zone 0..3
+constexpr int kSyncBits = 10;                // what the detector needs
+constexpr int kDataSyncWindowBits = 60 * 8;  // header to data sync, with slack
+
+// D64 error bytes (DOS job codes) that become defects on the surface.
+constexpr uint8_t kErrorNoHeader = 0x02;   // 20: header block ID missing
+constexpr uint8_t kErrorNoSync = 0x03;     // 21: no sync on the track
+constexpr uint8_t kErrorDataId = 0x04;     // 22: data block ID wrong
+constexpr uint8_t kErrorChecksum = 0x05;   // 23: data checksum wrong
+constexpr uint8_t kErrorDecoding = 0x06;   // 24: reads as 23 on the 1541
+constexpr uint8_t kErrorHeaderSum = 0x09;  // 27: header checksum wrong
+constexpr uint8_t kErrorIdMismatch = 0x0B; // 29: header ID differs
+constexpr uint8_t kErrorNoTrack = 0x0F;    // 74: nothing on the track
+constexpr uint8_t kNoError = 0x01;
 
 // Drive RAM locations the block write and track format traps read.
 constexpr uint16_t kBufferPointer = 0x30; // $30/$31, low byte first
@@ -29,6 +51,8 @@ constexpr uint16_t kFormatTrack = 0x51;
 // What a freshly formatted block holds.
 constexpr uint8_t kFormatFirstByte = 0x4B;
 constexpr uint8_t kFormatFill = 0x01;
+
+constexpr int kTotalSectors = 802; // 42 tracks
 } // namespace
 
 // clang-format off
@@ -38,7 +62,7 @@ const uint8_t CDiskImage::sectorsPerTrack[44] = {
     19, 19, 19, 19, 19, 19, 19,                                         // 18-24
     18, 18, 18, 18, 18, 18,                                             // 25-30
     17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17,                     // 31-42
-    0,                                                                  // 43
+    0,
 };
 
 const uint8_t CDiskImage::gcrCode[16] = {
@@ -56,13 +80,140 @@ const uint16_t CDiskImage::firstBlockOfTrack[43] = {
 
 namespace {
 bool hasSector(int track, int sector) {
-    return track >= 1 && track <= 43 && sector >= 0 && sector < CDiskImage::sectorsPerTrack[track];
+    return track >= 1 && track <= CDiskImage::kLastTrack && sector >= 0 &&
+           sector < CDiskImage::sectorsPerTrack[track];
 }
 
 std::streamoff blockOffset(int32_t headerSize, int track, int sector) {
     return headerSize + 256 * std::streamoff(CDiskImage::firstBlockOfTrack[track] + sector);
 }
 
+uint32_t readLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// 5-bit code -> nybble; 0xFF for the 16 codes that are no GCR.
+struct GcrDecodeTable {
+    uint8_t nybble[32];
+    GcrDecodeTable() {
+        std::memset(nybble, 0xFF, sizeof nybble);
+        for (int n = 0; n < 16; ++n)
+            nybble[CDiskImage::gcrCode[n]] = uint8_t(n);
+    }
+};
+const GcrDecodeTable kGcrDecode;
+
+// Appends GCR bytes to a growing track.
+struct TrackWriter {
+    std::vector<uint8_t>& out;
+    void fill(uint8_t value, int count) { out.insert(out.end(), size_t(count), value); }
+    void group(const uint8_t in[4]) {
+        uint8_t code[5];
+        CDiskImage::encodeGcrGroup(in, code);
+        out.insert(out.end(), code, code + 5);
+    }
+};
+
+// Reads a track's bit stream from a bit position on, across its splice.
+struct TrackReader {
+    const CDiskImage::Track& track;
+    uint32_t pos;
+    uint8_t byte() {
+        uint8_t value = 0;
+        for (int i = 0; i < 8; ++i) {
+            value = uint8_t(value << 1 | track.bit(pos));
+            if (++pos == track.bits) pos = 0;
+        }
+        return value;
+    }
+    // Decodes n bytes from n / 4 * 5 GCR bytes; false at an invalid code.
+    bool decode(uint8_t* out, int n) {
+        bool valid = true;
+        for (int g = 0; g < n / 4; ++g) {
+            uint64_t bits = 0;
+            for (int i = 0; i < 5; ++i)
+                bits = bits << 8 | byte();
+            for (int i = 0; i < 4; ++i) {
+                const uint8_t hi = kGcrDecode.nybble[(bits >> (35 - 10 * i)) & 31];
+                const uint8_t lo = kGcrDecode.nybble[(bits >> (30 - 10 * i)) & 31];
+                if ((hi | lo) & 0xF0) valid = false;
+                out[4 * g + i] = uint8_t(hi << 4 | (lo & 15));
+            }
+        }
+        return valid;
+    }
+};
+
+// Writes bits into a track from a bit position on.
+void putBits(CDiskImage::Track& track, uint32_t pos, const uint8_t* bytes, int count) {
+    for (int i = 0; i < 8 * count; ++i) {
+        const uint8_t mask = uint8_t(0x80 >> (pos & 7));
+        if ((bytes[i >> 3] >> (7 - (i & 7))) & 1)
+            track.bytes[pos >> 3] |= mask;
+        else
+            track.bytes[pos >> 3] &= uint8_t(~mask);
+        if (++pos == track.bits) pos = 0;
+    }
+}
+
+// The bit positions just after every sync (ten or more one bits), in the
+// order of the track, each found once across the splice.
+std::vector<uint32_t> findSyncEnds(const CDiskImage::Track& track) {
+    std::vector<uint32_t> ends;
+    if (track.bits == 0) return ends;
+    uint32_t ones = 0;
+    for (uint64_t i = 0; i < 2 * uint64_t(track.bits); ++i) {
+        const uint32_t pos = uint32_t(i % track.bits);
+        if (track.bit(pos)) {
+            if (ones < track.bits) ++ones;
+            continue;
+        }
+        if (ones >= kSyncBits && i >= track.bits) ends.push_back(pos);
+        ones = 0;
+    }
+    std::sort(ends.begin(), ends.end());
+    return ends;
+}
+
+// One decoded sector of a track: where its data block starts and what it holds.
+struct FoundSector {
+    bool headerValid = false, dataValid = false;
+    uint8_t id1 = 0, id2 = 0;
+    uint32_t dataSyncEnd = 0;
+    uint8_t data[256] = {};
+};
+
+// Finds each sector's header and data block on a track of the DOS format.
+void decodeTrack(const CDiskImage::Track& track, int trackNumber, FoundSector* found) {
+    const int n = CDiskImage::sectorsPerTrack[trackNumber];
+    const std::vector<uint32_t> ends = findSyncEnds(track);
+    for (size_t k = 0; k < ends.size(); ++k) {
+        uint8_t header[8];
+        TrackReader reader{track, ends[k]};
+        if (!reader.decode(header, 8) || header[0] != kHeaderBlockId) continue;
+        if ((header[1] ^ header[2] ^ header[3] ^ header[4] ^ header[5]) != 0) continue;
+        if (header[3] != trackNumber || header[2] >= n) continue;
+        FoundSector& sector = found[header[2]];
+        // The data sync follows within the header gap.
+        if (ends.empty()) continue;
+        const uint32_t next = ends[(k + 1) % ends.size()];
+        const uint32_t distance = (next + track.bits - ends[k]) % track.bits;
+        if (distance == 0 || distance > kDataSyncWindowBits) continue;
+        uint8_t block[260];
+        TrackReader data{track, next};
+        const bool codes = data.decode(block, 260);
+        uint8_t sum = 0;
+        for (int i = 1; i <= 256; ++i)
+            sum ^= block[i];
+        if (sector.headerValid && sector.dataValid) continue; // the first copy counts
+        sector.headerValid = true;
+        sector.id2 = header[4];
+        sector.id1 = header[5];
+        sector.dataSyncEnd = next;
+        sector.dataValid = codes && block[0] == kDataBlockId && sum == block[257];
+        std::memcpy(sector.data, block + 1, 256);
+    }
+}
 } // namespace
 
 namespace {
@@ -85,14 +236,72 @@ std::string imageSizeList() {
     return list;
 }
 
+// One G64 track record as the tables give it.
+struct G64Record {
+    uint32_t offset = 0, length = 0;
+    uint8_t zone = 0;
+};
+
 // An image file opened and judged, not yet in the drive.
 struct OpenedImage {
     std::fstream file;
     bool readOnly = true;
+    CDiskImage::Format format = CDiskImage::Format::d64;
     int32_t headerSize = 0;
     std::streamoff dataEnd = 0;
     bool hasErrorBytes = false;
+    // G64: the whole file, its table size and each half-track's record.
+    std::vector<uint8_t> contents;
+    uint32_t trackCount = 0, maxTrackBytes = 0;
+    G64Record records[CDiskImage::kLastHalfTrack + 1];
 };
+
+// Header, offset and speed tables, then each record checked against the
+// file before any of it is used.
+LoadResult judgeG64(const std::string& path, OpenedImage& image) {
+    const std::vector<uint8_t>& file = image.contents;
+    const uint64_t size = file.size();
+    if (size < kG64HeaderSize)
+        return LoadResult::refused(path, "bad signature: the G64 header is cut short");
+    const uint32_t count = file[9];
+    const uint32_t maxBytes = uint32_t(file[10] | file[11] << 8);
+    if (kG64HeaderSize + 8 * uint64_t(count) > size)
+        return LoadResult::refused(path,
+                                   "offsets past the end: the track tables do not fit in the file");
+    for (uint32_t i = 0;
+         i < count && i + CDiskImage::kFirstHalfTrack <= uint32_t(CDiskImage::kLastHalfTrack);
+         ++i) {
+        const uint32_t offset = readLe32(&file[kG64HeaderSize + 4 * i]);
+        const uint32_t speed = readLe32(&file[kG64HeaderSize + 4 * count + 4 * i]);
+        if (offset == 0) continue;
+        if (uint64_t(offset) + 2 > size)
+            return LoadResult::refused(
+                path, "offsets past the end: a track record starts beyond the file");
+        const uint32_t length = uint32_t(file[offset] | file[offset + 1] << 8);
+        if (length > maxBytes)
+            return LoadResult::refused(path, "track longer than its table allows (" +
+                                                 std::to_string(length) + " > " +
+                                                 std::to_string(maxBytes) + " bytes)");
+        if (uint64_t(offset) + 2 + length > size)
+            return LoadResult::refused(path, "offsets past the end: a track runs beyond the file");
+        uint8_t zone = uint8_t(speed & 3);
+        if (speed > 3) {
+            // A per-byte speed map: the track plays at its first entry's zone.
+            if (uint64_t(speed) + (length + 3) / 4 > size)
+                return LoadResult::refused(
+                    path, "offsets past the end: a speed map lies beyond the file");
+            zone = uint8_t(length != 0 ? file[speed] >> 6 : 0);
+        }
+        G64Record& record = image.records[i + CDiskImage::kFirstHalfTrack];
+        record.offset = offset;
+        record.length = length;
+        record.zone = zone;
+    }
+    image.trackCount = count;
+    image.maxTrackBytes = maxBytes;
+    image.format = CDiskImage::Format::g64;
+    return {};
+}
 
 LoadResult openImage(const std::string& path, OpenedImage& image) {
     if (LoadResult check = checkFileToRead(path); !check) return check;
@@ -109,11 +318,18 @@ LoadResult openImage(const std::string& path, OpenedImage& image) {
 
     image.file.seekg(0, std::ios::end);
     const std::streamoff size = image.file.tellg();
-    uint8_t signature[4] = {};
+    char signature[8] = {};
     image.file.seekg(0);
-    image.file.read(reinterpret_cast<char*>(signature), sizeof signature);
+    image.file.read(signature, sizeof signature);
     image.file.clear();
-    const bool signed64 = std::memcmp(signature, kImageSignature, sizeof signature) == 0;
+    if (std::memcmp(signature, kG64Signature, sizeof signature) == 0) {
+        image.contents.resize(static_cast<size_t>(std::max<std::streamoff>(0, size)));
+        image.file.seekg(0);
+        image.file.read(reinterpret_cast<char*>(image.contents.data()), size);
+        image.file.clear();
+        return judgeG64(path, image);
+    }
+    const bool signed64 = std::memcmp(signature, kImageSignature, sizeof kImageSignature) == 0;
     for (const ImageLayout& layout : kImageLayouts) {
         for (int32_t header : {0, kImageHeaderSize}) {
             if (header != 0 && !signed64) continue;
@@ -130,15 +346,28 @@ LoadResult openImage(const std::string& path, OpenedImage& image) {
 }
 } // namespace
 
-CDiskImage::CDiskImage()
-    : driveMemory(driveRam), trackStore(new uint8_t[kStoreSize]), headPos(trackStore),
-      trackStart(trackStore), trackEnd(trackStore + kTrackSlot) {
+CDiskImage::CDiskImage() : driveMemory(driveRam) {
     eject();
 }
 
 CDiskImage::~CDiskImage() {
     if (imageFile.is_open()) imageFile.close();
-    delete[] trackStore;
+}
+
+uint8_t CDiskImage::zoneOfTrack(int track) {
+    return track <= 17 ? 3 : track <= 24 ? 2 : track <= 30 ? 1 : 0;
+}
+
+// One revolution at 300 rpm of the zone's cells: 7 692 / 7 142 / 6 666 / 6 250.
+uint32_t CDiskImage::nominalTrackBytes(uint8_t zone) {
+    return kRevolutionTicks / (32 * (16 - zone));
+}
+
+void CDiskImage::clearSurface() {
+    for (Track& track : tracks)
+        track = Track{};
+    std::fill(std::begin(g64Offsets), std::end(g64Offsets), 0u);
+    reported.assign(kTotalSectors + 2 * (kLastHalfTrack + 1), false);
 }
 
 LoadResult CDiskImage::check(const std::string& path) {
@@ -153,35 +382,57 @@ LoadResult CDiskImage::mount(const std::string& path) {
     }
     OpenedImage image;
     if (LoadResult result = openImage(path, image); !result) return result; // the old disk stays
-    if (imageFile.is_open()) imageFile.close();
+    eject();
     imageFile = std::move(image.file);
     readOnly = image.readOnly;
-    headerSize = image.headerSize;
-    dataEnd = image.dataEnd;
-    hasErrorBytes = image.hasErrorBytes;
-
-    uint8_t bam[256] = {};
-    readSector(18, 0, bam);
-    diskId1 = bam[0xA2];
-    diskId2 = bam[0xA3];
-    encodeAllTracks();
+    format = image.format;
+    if (format == Format::g64) {
+        for (int halfTrack = kFirstHalfTrack; halfTrack <= kLastHalfTrack; ++halfTrack) {
+            const G64Record& record = image.records[halfTrack];
+            g64Offsets[halfTrack] = record.offset;
+            if (record.length == 0) continue;
+            Track& track = tracks[halfTrack];
+            const auto first = image.contents.begin() + record.offset + 2;
+            track.bytes.assign(first, first + record.length);
+            track.bits = 8 * record.length;
+            track.zone = record.zone;
+        }
+        g64TrackCount = image.trackCount;
+        g64MaxTrackBytes = image.maxTrackBytes;
+    } else {
+        headerSize = image.headerSize;
+        dataEnd = image.dataEnd;
+        hasErrorBytes = image.hasErrorBytes;
+        uint8_t bam[256] = {};
+        readSector(18, 0, bam);
+        diskId1 = bam[0xA2];
+        diskId2 = bam[0xA3];
+        for (int track = 1; track <= kLastTrack; ++track)
+            buildTrackFromImage(track);
+    }
     diskChanged = true;
+    cpu1541.mechanics.surfaceChanged();
+    cpu1541.refreshEvents();
     return {};
 }
 
 void CDiskImage::eject() {
-    std::fill(trackStore, trackStore + kStoreSize, kGap); // the empty surface: all gap, no sync
+    clearSurface();
     if (imageFile.is_open()) imageFile.close();
     imageFile.clear();
     readOnly = true;
+    format = Format::none;
     headerSize = 0;
     dataEnd = 0;
     hasErrorBytes = false;
+    g64TrackCount = g64MaxTrackBytes = 0;
     diskChanged = true;
+    cpu1541.mechanics.surfaceChanged();
+    cpu1541.refreshEvents();
 }
 
 void CDiskImage::readSector(int track, int sector, uint8_t* buffer) {
-    if (!hasSector(track, sector) || !imageFile.is_open()) return;
+    if (!hasSector(track, sector) || format != Format::d64) return;
     const std::streamoff offset = blockOffset(headerSize, track, sector);
     // A block past the end of the data reads as zeros.
     std::streamsize got = 0;
@@ -197,7 +448,7 @@ void CDiskImage::readSector(int track, int sector, uint8_t* buffer) {
 }
 
 bool CDiskImage::writeSector(int track, int sector, const uint8_t* data) {
-    if (!hasSector(track, sector) || !imageFile.is_open() || readOnly) return false;
+    if (!hasSector(track, sector) || format != Format::d64 || readOnly) return false;
     const std::streamoff offset = blockOffset(headerSize, track, sector);
     if (hasErrorBytes && offset + 256 > dataEnd) return false;
     imageFile.clear();
@@ -220,76 +471,73 @@ void CDiskImage::encodeGcrGroup(const uint8_t in[4], uint8_t out[5]) {
         out[i] = uint8_t(bits >> (32 - 8 * i));
 }
 
-void CDiskImage::encodeSector(int track, int sector) {
-    uint8_t block[256] = {};
-    readSector(track, sector, block);
-    uint8_t* p = trackStore + (track - 1) * kTrackSlot + sector * kSectorBytes;
-
-    p[0] = kSync;
-    const uint8_t headerChecksum = uint8_t(sector ^ track ^ diskId1 ^ diskId2);
-    const uint8_t header1[4] = {kHeaderBlockId, headerChecksum, uint8_t(sector), uint8_t(track)};
-    const uint8_t header2[4] = {diskId2, diskId1, kHeaderFill, kHeaderFill};
-    encodeGcrGroup(header1, p + 1);
-    encodeGcrGroup(header2, p + 6);
-    std::memset(p + 11, kGap, 9);
-
-    p[20] = kSync;
-    uint8_t dataChecksum = 0;
-    for (uint8_t b : block)
-        dataChecksum ^= b;
-    const uint8_t first[4] = {kDataBlockId, block[0], block[1], block[2]};
-    encodeGcrGroup(first, p + 21);
-    for (int g = 0; g < 63; ++g)
-        encodeGcrGroup(block + 3 + 4 * g, p + 26 + 5 * g);
-    const uint8_t last[4] = {block[255], dataChecksum, 0x00, 0x00};
-    encodeGcrGroup(last, p + 341);
-    std::memset(p + 346, kGap, 8);
+CDiskImage::Track CDiskImage::buildDosTrack(int track, const uint8_t* blocks, const uint8_t* errors,
+                                            uint8_t id1, uint8_t id2) {
+    const uint8_t zone = zoneOfTrack(track);
+    const uint32_t length = nominalTrackBytes(zone);
+    const int n = sectorsPerTrack[track];
+    Track result;
+    result.zone = zone;
+    if (errors && std::any_of(errors, errors + n, [](uint8_t e) { return e == kErrorNoTrack; }))
+        return result; // unrecorded
+    const bool noSync =
+        errors && std::any_of(errors, errors + n, [](uint8_t e) { return e == kErrorNoSync; });
+    const uint8_t sync = noSync ? kGap : kSync;
+    result.bytes.reserve(length);
+    TrackWriter out{result.bytes};
+    for (int s = 0; s < n; ++s) {
+        const uint8_t* block = blocks + 256 * s;
+        const uint8_t error = errors ? errors[s] : kNoError;
+        const uint8_t headerId2 = error == kErrorIdMismatch ? uint8_t(id2 ^ 0xFF) : id2;
+        uint8_t checksum = uint8_t(s ^ track ^ id1 ^ headerId2);
+        if (error == kErrorHeaderSum) checksum ^= 0xFF;
+        const uint8_t header1[4] = {error == kErrorNoHeader ? uint8_t(0) : kHeaderBlockId, checksum,
+                                    uint8_t(s), uint8_t(track)};
+        const uint8_t header2[4] = {headerId2, id1, kHeaderFill, kHeaderFill};
+        out.fill(sync, kSyncBytes);
+        out.group(header1);
+        out.group(header2);
+        out.fill(kGap, kHeaderGapBytes);
+        out.fill(sync, kSyncBytes);
+        uint8_t dataSum = 0;
+        for (int i = 0; i < 256; ++i)
+            dataSum ^= block[i];
+        if (error == kErrorChecksum || error == kErrorDecoding) dataSum ^= 0xFF;
+        const uint8_t first[4] = {error == kErrorDataId ? uint8_t(0) : kDataBlockId, block[0],
+                                  block[1], block[2]};
+        out.group(first);
+        for (int g = 0; g < 63; ++g)
+            out.group(block + 3 + 4 * g);
+        const uint8_t last[4] = {block[255], dataSum, 0x00, 0x00};
+        out.group(last);
+        out.fill(kGap, kGap2[zone]);
+    }
+    out.fill(kGap, int(length) - int(result.bytes.size())); // the tail gap
+    result.bits = 8 * length;
+    return result;
 }
 
-void CDiskImage::encodeAllTracks() {
-    for (int track = 1; track <= kLastFormattableTrack; ++track)
-        for (int sector = 0; sector < sectorsPerTrack[track]; ++sector)
-            encodeSector(track, sector);
-}
-
-// ---- head ----
-
-void CDiskImage::setTrackPointers() {
-    hostDiagnostic("Head move %d\n", halfTrack);
-    const int track = halfTrack / 2;
-    trackStart = trackStore + (track - 1) * kTrackSlot;
-    // Track 43 has no sectors: the head then runs over its whole slot of gap.
-    const int encoded = sectorsPerTrack[track] * kSectorBytes;
-    trackEnd = trackStart + (encoded != 0 ? encoded : kTrackSlot);
-    headPos = trackStart;
-}
-
-void CDiskImage::advanceHead() {
-    if (++headPos == trackEnd) headPos = trackStart;
-}
-
-void CDiskImage::stepOut() {
-    if (halfTrack == 2) return;
-    --halfTrack;
-    setTrackPointers();
-}
-
-void CDiskImage::stepIn() {
-    if (halfTrack == 86) return;
-    ++halfTrack;
-    setTrackPointers();
-}
-
-bool CDiskImage::atSync() {
-    if (*headPos == kSync) return true;
-    advanceHead();
-    return false;
-}
-
-uint8_t CDiskImage::readHeadByte() {
-    const uint8_t b = *headPos;
-    advanceHead();
-    return b;
+// Tracks past the end of a D64's data were never recorded.
+void CDiskImage::buildTrackFromImage(int track) {
+    Track& surfaceTrack = tracks[2 * track];
+    surfaceTrack = Track{};
+    surfaceTrack.zone = zoneOfTrack(track);
+    if (blockOffset(headerSize, track, 0) >= dataEnd) return;
+    const int n = sectorsPerTrack[track];
+    std::vector<uint8_t> blocks(256 * size_t(n));
+    for (int s = 0; s < n; ++s)
+        readSector(track, s, blocks.data() + 256 * s);
+    uint8_t errors[21];
+    bool withErrors = false;
+    if (hasErrorBytes) {
+        imageFile.clear();
+        imageFile.seekg(dataEnd + firstBlockOfTrack[track]);
+        imageFile.read(reinterpret_cast<char*>(errors), n);
+        withErrors = imageFile.gcount() == n;
+        imageFile.clear();
+    }
+    surfaceTrack =
+        buildDosTrack(track, blocks.data(), withErrors ? errors : nullptr, diskId1, diskId2);
 }
 
 uint8_t CDiskImage::writeProtectSense() {
@@ -302,7 +550,105 @@ uint8_t CDiskImage::writeProtectSense() {
     return readOnly ? 0x00 : 0x10;
 }
 
+void CDiskImage::reportOnce(int track, int sector, const char* what) {
+    const size_t index =
+        sector >= 0 ? size_t(firstBlockOfTrack[track] + sector) : size_t(kTotalSectors + track);
+    if (index >= reported.size() || reported[index]) return;
+    reported[index] = true;
+    if (sector >= 0)
+        hostDiagnostic("Track %d sector %d %s\n", track, sector, what);
+    else
+        hostDiagnostic("Half-track %d %s\n", track, what);
+}
+
+// Sectors whose header and data decode replace their blocks; the others
+// keep the file's bytes and are named once. The header IDs are not held
+// against the BAM's: a reformat writes its new ID on every track before it
+// writes the BAM.
+void CDiskImage::writeBackD64Track(int track) {
+    FoundSector found[21];
+    decodeTrack(tracks[2 * track], track, found);
+    for (int s = 0; s < sectorsPerTrack[track]; ++s) {
+        const FoundSector& sector = found[s];
+        if (!sector.headerValid || !sector.dataValid) {
+            reportOnce(track, s, "does not decode: the image keeps its block");
+            continue;
+        }
+        uint8_t old[256];
+        readSector(track, s, old);
+        if (std::memcmp(old, sector.data, 256) != 0 || blockOffset(headerSize, track, s) >= dataEnd)
+            writeSector(track, s, sector.data);
+    }
+}
+
+bool CDiskImage::saveG64Track(int halfTrack) {
+    const Track& track = tracks[halfTrack];
+    const uint32_t index = uint32_t(halfTrack - kFirstHalfTrack);
+    const uint32_t length = track.bits / 8;
+    if (readOnly || index >= g64TrackCount || length > g64MaxTrackBytes) return false;
+    imageFile.clear();
+    uint32_t offset = g64Offsets[halfTrack];
+    if (offset == 0) {
+        // A half-track recorded for the first time gets a record at the end.
+        imageFile.seekp(0, std::ios::end);
+        offset = uint32_t(imageFile.tellp());
+        std::vector<uint8_t> blank(2 + size_t(g64MaxTrackBytes), 0);
+        imageFile.write(reinterpret_cast<const char*>(blank.data()), std::streamsize(blank.size()));
+        const uint8_t entry[4] = {uint8_t(offset), uint8_t(offset >> 8), uint8_t(offset >> 16),
+                                  uint8_t(offset >> 24)};
+        imageFile.seekp(kG64HeaderSize + 4 * index);
+        imageFile.write(reinterpret_cast<const char*>(entry), 4);
+        g64Offsets[halfTrack] = offset;
+    }
+    const uint8_t speed[4] = {track.zone, 0, 0, 0};
+    imageFile.seekp(kG64HeaderSize + 4 * g64TrackCount + 4 * index);
+    imageFile.write(reinterpret_cast<const char*>(speed), 4);
+    const uint8_t lengthBytes[2] = {uint8_t(length), uint8_t(length >> 8)};
+    imageFile.seekp(offset);
+    imageFile.write(reinterpret_cast<const char*>(lengthBytes), 2);
+    imageFile.write(reinterpret_cast<const char*>(track.bytes.data()), length);
+    imageFile.flush();
+    const bool written = imageFile.good();
+    imageFile.clear();
+    return written;
+}
+
+void CDiskImage::trackWritten(int halfTrack) {
+    if (!writable() || halfTrack < kFirstHalfTrack || halfTrack > kLastHalfTrack) return;
+    if (format == Format::g64) {
+        if (!saveG64Track(halfTrack)) reportOnce(halfTrack, -1, "could not be saved in the G64");
+        return;
+    }
+    if (halfTrack & 1) {
+        reportOnce(halfTrack, -1, "was written: a D64 has no half-tracks, the image keeps none");
+        return;
+    }
+    writeBackD64Track(halfTrack / 2);
+}
+
 // ---- firmware traps ----
+
+// The block's data block on the surface gets the new bytes at its own bit
+// position; the header and the rest of the track stay as they are.
+bool CDiskImage::rewriteDataBlock(int track, int sector, const uint8_t* data) {
+    Track& surfaceTrack = tracks[2 * track];
+    FoundSector found[21];
+    decodeTrack(surfaceTrack, track, found);
+    if (!found[sector].headerValid) return false;
+    std::vector<uint8_t> gcr;
+    TrackWriter out{gcr};
+    uint8_t sum = 0;
+    for (int i = 0; i < 256; ++i)
+        sum ^= data[i];
+    const uint8_t first[4] = {kDataBlockId, data[0], data[1], data[2]};
+    out.group(first);
+    for (int g = 0; g < 63; ++g)
+        out.group(data + 3 + 4 * g);
+    const uint8_t last[4] = {data[255], sum, 0x00, 0x00};
+    out.group(last);
+    putBits(surfaceTrack, found[sector].dataSyncEnd, gcr.data(), kDataGcrBytes);
+    return true;
+}
 
 void CDiskImage::writeBackSector() {
     const uint16_t buffer =
@@ -310,11 +656,20 @@ void CDiskImage::writeBackSector() {
     if (buffer > kMaxBufferAddress) return;
     const int track = driveMemory[kJobTrack];
     const int sector = driveMemory[kJobSector];
-    if (!hasSector(track, sector)) return;
+    if (!hasSector(track, sector) || !writable()) return;
+    if (format == Format::g64) {
+        if (rewriteDataBlock(track, sector, driveMemory + buffer))
+            saveG64Track(2 * track);
+        else
+            reportOnce(track, sector, "has no header on the disk: the block was not written");
+        return;
+    }
     // Re-encode even when the file refused the block, so the surface always
     // shows what the file holds.
     writeSector(track, sector, driveMemory + buffer);
-    encodeSector(track, sector);
+    if (!rewriteDataBlock(track, sector, driveMemory + buffer)) buildTrackFromImage(track);
+    cpu1541.mechanics.surfaceChanged();
+    cpu1541.refreshEvents();
 }
 
 void CDiskImage::formatTrack() {
@@ -322,12 +677,21 @@ void CDiskImage::formatTrack() {
     diskId1 = driveMemory[kIdBase + n];
     diskId2 = driveMemory[kIdBase + 1 + n];
     const int track = driveMemory[kFormatTrack];
-    if (track < 1 || track > kLastFormattableTrack) return;
-    std::array<uint8_t, 256> block;
-    block.fill(kFormatFill);
-    block[0] = kFormatFirstByte;
-    for (int sector = 0; sector < sectorsPerTrack[track]; ++sector) {
-        writeSector(track, sector, block.data());
-        encodeSector(track, sector);
+    if (track < 1 || track > kLastTrack || !writable()) return;
+    std::vector<uint8_t> blocks(256 * size_t(sectorsPerTrack[track]), kFormatFill);
+    for (int sector = 0; sector < sectorsPerTrack[track]; ++sector)
+        blocks[256 * size_t(sector)] = kFormatFirstByte;
+    if (format == Format::g64) {
+        tracks[2 * track] = buildDosTrack(track, blocks.data(), nullptr, diskId1, diskId2);
+        cpu1541.mechanics.surfaceChanged();
+        cpu1541.refreshEvents();
+        cpu1541.refreshEvents();
+        if (!saveG64Track(2 * track)) reportOnce(2 * track, -1, "could not be saved in the G64");
+        return;
     }
+    for (int sector = 0; sector < sectorsPerTrack[track]; ++sector)
+        writeSector(track, sector, blocks.data() + 256 * size_t(sector));
+    buildTrackFromImage(track);
+    cpu1541.mechanics.surfaceChanged();
+    cpu1541.refreshEvents();
 }

@@ -40,9 +40,9 @@ int main(int argc, char** argv) {
                    "Type TEXT through the keyboard (\\r or \\n: RETURN) once the machine polls "
                    "its keyboard buffer at the BASIC prompt, or after --autostart's command")
         ->type_name("TEXT");
-    app.add_option("--autostart", options.autostart, "Auto Load a PRG, P00, T64 or D64 file")
+    app.add_option("--autostart", options.autostart, "Auto Load a PRG, P00, T64, D64 or G64 file")
         ->type_name("FILE");
-    app.add_option("--mount", options.mount, "Insert a D64 image without reset")
+    app.add_option("--mount", options.mount, "Insert a D64 or G64 image without reset")
         ->type_name("FILE");
     app.add_option("--save-state", options.saveState,
                    "Write the machine's state (.ovs) to FILE at the end of the run")

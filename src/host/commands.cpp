@@ -17,8 +17,8 @@
 
 namespace {
 constexpr FileChoice kProgramChoice = {
-    "C64 file (T64,D64,PRG,P00) ", {"T64", "D64", "PRG", "P00"}, 4};
-constexpr FileChoice kDiskChoice = {"C64 Disk image (D64) ", {"D64"}, 1};
+    "C64 file (T64,D64,G64,PRG,P00) ", {"T64", "D64", "G64", "PRG", "P00"}, 5};
+constexpr FileChoice kDiskChoice = {"C64 Disk image (D64,G64) ", {"D64", "G64"}, 2};
 
 void openDebuggerReady(CPU6510& cpu) {
     if (!machineReady.load(std::memory_order_acquire)) theApp.resetMachine();

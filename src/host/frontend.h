@@ -19,7 +19,7 @@ class CPU6510;
 // extensions it accepts (either case).
 struct FileChoice {
     const char* description;
-    const char* extensions[4];
+    const char* extensions[5];
     uint8_t extensionCount;
 };
 

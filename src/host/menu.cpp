@@ -37,8 +37,6 @@ constexpr MenuItem kMenuItems[] = {
     {ID_DISABLE_SPRITE_COLLISION, "Disable Sprite Collision", M::tools, kCheck, false, nullptr,
      &CEmuApp::disableSpriteCollision, nullptr},
     {ID_NEW_CIA, "New CIA (6526A)", M::tools, kCheck, false, nullptr, &CEmuApp::newCia, nullptr},
-    {ID_LIGHT_PEN_MOUSE, "Light pen (mouse)", M::tools, kCheck, false, nullptr,
-     &CEmuApp::lightPenMouse, nullptr},
     {ID_ABOUT, "About " ORVANEL_NAME " Emulator", M::about, kPlain, false, nullptr, nullptr,
      nullptr},
 };

@@ -42,7 +42,6 @@ enum : uint16_t {
     ID_LIMIT_FPS = 40013,
     ID_DISABLE_SPRITE_COLLISION = 40014,
     ID_NEW_CIA = 40016,
-    ID_LIGHT_PEN_MOUSE = 40017,
 };
 
 // The popups of the menu bar, left to right.

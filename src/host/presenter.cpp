@@ -147,22 +147,16 @@ void CPresenter::drawDriveIndicators() {
     if (driveLed) fillSquare(kIndicatorRow, kLedColumn, uint16_t(makePixel(255, 0, 0)));
 }
 
-// Full screen: the frame at twice its size, centred in the 800 x 600
-// picture; windowed: stretched over the client area.
-FramePlacement CPresenter::placementFor(bool fullScreen, int32_t clientWidth,
-                                        int32_t clientHeight) {
-    if (fullScreen) return {kFullDestination, kFullViewport, true};
-    const SurfaceRect client{0, 0, clientWidth, clientHeight};
-    return {client, client, false};
-}
-
 bool CPresenter::frameEnd() {
     if (!surfaceReady) return false; // nothing to show on: neither present nor pace
 
     const bool full = theApp.fullScreen.load(std::memory_order_relaxed);
-    int32_t w = kWindowedWidth, h = kWindowedHeight;
-    if (!full) surface->clientSize(w, h);
-    const FramePlacement placement = placementFor(full, w, h);
+    FramePlacement placement = {kFullDestination, kFullViewport, true};
+    if (!full) {
+        int32_t w = kWindowedWidth, h = kWindowedHeight;
+        surface->clientSize(w, h);
+        placement = {SurfaceRect{0, 0, w, h}, SurfaceRect{0, 0, w, h}, false};
+    }
     drawDriveIndicators();
     publishFrame();
     const bool shown = surface->present(placement);
@@ -171,7 +165,7 @@ bool CPresenter::frameEnd() {
 
     HostClock& clock = hostClock();
     bool limit = theApp.limitFps.load(std::memory_order_relaxed);
-    if (driveLed && theApp.fastDiskAccess.load(std::memory_order_relaxed)) {
+    if (cpu1541.diskTransferring() && theApp.fastDiskAccess.load(std::memory_order_relaxed)) {
         limit = false; // loading runs unthrottled and silent
         soundOut.stop();
     } else if (!limit) {

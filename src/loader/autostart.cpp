@@ -93,6 +93,7 @@ constexpr LoadableKind kLoadableKinds[] = {
     {"p00", FileKind::program, ProgramFormat::p00},
     {"t64", FileKind::program, ProgramFormat::t64},
     {"d64", FileKind::diskImage, ProgramFormat::prg},
+    {"g64", FileKind::diskImage, ProgramFormat::prg},
 };
 
 const LoadableKind* kindOf(const std::string& path) {

@@ -7,7 +7,6 @@
 #include "drive/cpu1541.h"
 #include "host/frontend.h"
 #include "host/keyrouter.h"
-#include "host/lightpen.h"
 #include "host/presenter.h"
 #include "orvanel_version.h"
 #include "resource.h"
@@ -16,7 +15,6 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
-#include <windowsx.h>
 
 #include <memory>
 
@@ -187,18 +185,6 @@ LRESULT CALLBACK win32::mainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
             theApp.startEmulation();
         }
         return 0;
-    case WM_LBUTTONDOWN:
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONUP: {
-        // The left button over the picture is the light pen (when the option is on).
-        RECT client;
-        GetClientRect(hwnd, &client);
-        double x = -1, y = -1;
-        clientToFrame(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), client.right - client.left,
-                      client.bottom - client.top, theApp.fullScreen, x, y);
-        mouseLightPen((wParam & MK_LBUTTON) != 0, x, y);
-        return 0;
-    }
     case WM_COMMAND: theApp.menuCommand(LOWORD(wParam)); return 0;
     case WM_USER: theApp.updateTitle(); return 0;
     default: return DefWindowProcA(hwnd, message, wParam, lParam);

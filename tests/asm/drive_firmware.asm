@@ -1,9 +1,8 @@
 ; A stand-in drive firmware: just enough of a 1541 ROM to exercise the
-; drive CPU's traps, its idle loop, the ATN wake-up and VIA 2's timer
-; interrupt. Fills $C000-$FFFF; the trap opcodes sit where the ROM patches
+; drive CPU's traps, its idle loop, the ATN wake-up (polling VIA 1's CA1
+; flag) and the VIAs' timer interrupts. Fills $C000-$FFFF; the trap opcodes sit where the ROM patches
 ; put them.
 
-atnPending = $7c
 atnCount   = $0300       ; passes through the idle loop that found ATN pending
 idleCount  = $0301       ; passes through the idle loop
 afterWrite = $0302       ; reached the code after the block-write trap
@@ -20,6 +19,8 @@ reset   sei
         sta $1802
         lda #$00         ; all low: both lines released, ATN not acknowledged
         sta $1800
+        lda #$01         ; CA1 flags on the rising edge: ATN asserted
+        sta $180c
         jmp idle
 
         * = $c100
@@ -36,23 +37,24 @@ spin    jmp spin         ; interrupts enabled
 stop    jmp stop
 
 irq     pha
-        lda $1c04        ; acknowledge timer 1
+        lda $1c04        ; acknowledge timer 1 on both VIAs
+        lda $1804
         inc irqCount
         pla
         rti
 
         * = $ebff
-idle    lda atnPending
+idle    lda $180d        ; VIA 1 CA1: ATN was asserted
+        and #$02
         beq +
+        lda $1801        ; acknowledge
         jsr atnServe
 +       inc idleCount
         jmp idleTest
 
 ; Answers ATN as the drive does: acknowledge it and hold DATA while the
 ; computer keeps ATN low, then let go of both.
-atnServe lda #0
-        sta atnPending
-        inc atnCount
+atnServe inc atnCount
         lda $1800
         ora #$12         ; ATN acknowledge and DATA OUT
         sta $1800

@@ -70,7 +70,6 @@ class DesktopWindowTest : public QObject {
             {"Tools", ID_LIMIT_FPS, "Limit FPS", true},
             {"Tools", ID_DISABLE_SPRITE_COLLISION, "Disable Sprite Collision", false},
             {"Tools", ID_NEW_CIA, "New CIA (6526A)", false},
-            {"Tools", ID_LIGHT_PEN_MOUSE, "Light pen (mouse)", false},
             {"About", ID_ABOUT, "About Orvanel Emulator", false},
         };
         int n = 0;
@@ -93,7 +92,6 @@ class DesktopWindowTest : public QObject {
         QTest::newRow("Limit FPS") << int(ID_LIMIT_FPS);
         QTest::newRow("Disable Sprite Collision") << int(ID_DISABLE_SPRITE_COLLISION);
         QTest::newRow("New CIA (6526A)") << int(ID_NEW_CIA);
-        QTest::newRow("Light pen (mouse)") << int(ID_LIGHT_PEN_MOUSE);
     }
     void togglesFollowTheirCheckMarks() {
         QFETCH(int, id);
@@ -101,7 +99,6 @@ class DesktopWindowTest : public QObject {
             if (id == ID_FAST_DISK) return theApp.fastDiskAccess;
             if (id == ID_LIMIT_FPS) return theApp.limitFps;
             if (id == ID_NEW_CIA) return theApp.newCia;
-            if (id == ID_LIGHT_PEN_MOUSE) return theApp.lightPenMouse;
             return theApp.disableSpriteCollision;
         };
         const bool before = flag();
@@ -181,10 +178,11 @@ class DesktopWindowTest : public QObject {
         QTest::addColumn<QString>("filter");
         QTest::newRow("Auto Load")
             << int(ID_AUTOLOAD)
-            << QStringLiteral("C64 file (T64,D64,PRG,P00) (*.T64 *.D64 *.PRG *.P00 *.t64 *.d64 "
-                              "*.prg *.p00)");
+            << QStringLiteral("C64 file (T64,D64,G64,PRG,P00) (*.T64 *.D64 *.G64 *.PRG *.P00 "
+                              "*.t64 *.d64 *.g64 *.prg *.p00)");
         QTest::newRow("Insert disk image")
-            << int(ID_INSERT_DISK) << QStringLiteral("C64 Disk image (D64) (*.D64 *.d64)");
+            << int(ID_INSERT_DISK)
+            << QStringLiteral("C64 Disk image (D64,G64) (*.D64 *.G64 *.d64 *.g64)");
     }
     void fileItemsAskWithTheirFilters() {
         QFETCH(int, id);

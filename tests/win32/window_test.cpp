@@ -82,8 +82,7 @@ TEST(MainWindow, OptionCommandsFlipFlagAndCheckMarkTogether) {
     } options[] = {{ID_FAST_DISK, theApp.fastDiskAccess, true},
                    {ID_LIMIT_FPS, theApp.limitFps, true},
                    {ID_DISABLE_SPRITE_COLLISION, theApp.disableSpriteCollision, false},
-                   {ID_NEW_CIA, theApp.newCia, false},
-                   {ID_LIGHT_PEN_MOUSE, theApp.lightPenMouse, false}};
+                   {ID_NEW_CIA, theApp.newCia, false}};
     for (const auto& option : options) {
         SCOPED_TRACE(option.id);
         EXPECT_EQ(option.flag.load(), option.initial);

@@ -1,0 +1,104 @@
+// CDiskMechanics: the spindle, the head with its stepper, and the read/write
+// electronics between the head and VIA 2.
+//
+// Time is counted in ticks of the 16 MHz crystal, 16 per drive cycle. The
+// disk turns once per 3 200 000 ticks while the motor runs; each track's
+// cells are spread evenly over that revolution. The read clock divides the
+// crystal by 16 - zone and clocks a bit every four of its periods; a flux
+// reversal restarts its bit phase, so a 1 is read two periods after each
+// reversal and a 0 at every later bit clock (four or more cells without a
+// reversal read as noise). Ten 1s in a row are a sync, which holds the bit
+// counter at 0; every eighth bit outside a sync is a byte ready. In write
+// mode the same bit clock shifts the byte taken from port A onto the track.
+#pragma once
+#include "drive/diskimage.h"
+
+#include <cstdint>
+
+class CDiskMechanics {
+  public:
+    static constexpr uint32_t kTicksPerCycle = 16;
+    static constexpr uint64_t kNever = ~uint64_t(0);
+
+    // The drive's reset: nothing turns, read mode, the head stays.
+    void reset(uint64_t cycle);
+    // Runs every bit clock that falls before the start of cycle; returns
+    // how many byte readies came. portAPins is what a write takes next.
+    // Called at every cycle from dueCycle on, which lies no later than the
+    // next byte ready, and before the drive CPU looks at the electronics.
+    uint32_t runTo(uint64_t cycle, uint8_t portAPins) {
+        const uint64_t now = cycle * kTicksPerCycle;
+        return bitTick < now ? runBitClocks(now, portAPins) : 0;
+    }
+    // After a sleep: the disk has turned on to cycle without a bit clock
+    // being run; a few bytes' worth are replayed so the state is a fresh one.
+    void skipTo(uint64_t cycle);
+
+    // VIA 2 outputs, each applied at the start of the given cycle (the
+    // electronics must have run up to it).
+    void setMotor(bool on, uint64_t cycle);
+    void setZone(uint8_t zone) {
+        bitClockTicks = 4 * (16 - (zone & 3));
+        scheduleByteReady();
+    }
+    void setWriteMode(bool on, uint64_t cycle);
+    void setStepperPhase(uint8_t phase, uint64_t cycle);
+    // The cells under the head were replaced (a new disk, a rebuilt track).
+    void surfaceChanged() { seek(bitTick); }
+
+    bool syncActive() const { return sync; }
+    // Every field of the electronics, for the save state; the read cursor
+    // is found afresh from the angle after a load (surfaceChanged).
+    template <class Archive> void stateFields(Archive& ar) {
+        ar(dataLatch);
+        ar(motorOn);
+        ar(writeMode);
+        ar.bounded(halfTrack, int(CDiskImage::kLastHalfTrack));
+        if (halfTrack < CDiskImage::kFirstHalfTrack) ar.fail("a value out of range");
+        ar(dueCycle);
+        ar(bitTick);
+        ar.bounded(bitClockTicks, 64u);
+        if (bitClockTicks < 52) ar.fail("a value out of range");
+        ar.bounded(spinPhase, CDiskImage::kRevolutionTicks - 1);
+        ar.bounded(stopAngle, CDiskImage::kRevolutionTicks - 1);
+        ar(fluxAge);
+        ar(readShift);
+        ar(writeShift);
+        ar.bounded(bitCount, uint8_t(7));
+        ar(sync);
+        ar(trackDirty);
+        ar(noise);
+    }
+    uint8_t dataLatch = 0xFF; // the byte completed at the last byte ready
+    bool motorOn = false;
+    bool writeMode = false;
+    int halfTrack = CDiskImage::kFirstHalfTrack;
+    uint64_t dueCycle = 0; // the cycle by whose start the next byte ready may have come
+
+  private:
+    uint32_t runBitClocks(uint64_t now, uint8_t portAPins);
+    void scheduleByteReady();
+    void seek(uint64_t tick);
+    uint32_t angleAt(uint64_t tick) const {
+        return uint32_t((tick + spinPhase) % CDiskImage::kRevolutionTicks);
+    }
+    void writeCell(uint64_t tick, bool one);
+    void endWrite();
+    bool noiseBit();
+
+    uint64_t bitTick = 0; // the next bit clock
+    uint32_t bitClockTicks = 52;
+    uint32_t spinPhase = 0; // angle(t) = (t + spinPhase) mod revolution, motor on
+    uint32_t stopAngle = 0; // where the disk stands, motor off
+    // Read cursor: the next cell the head meets and when it starts.
+    uint64_t cellTick = kNever;
+    uint64_t revolutionStart = 0;
+    uint32_t cell = 0;
+    uint32_t fluxAge = 4; // bit clocks since the last reversal
+    uint16_t readShift = 0;
+    uint8_t writeShift = 0;
+    uint8_t bitCount = 0;
+    bool sync = false;
+    bool trackDirty = false;
+    uint32_t noise = 0x1541;
+};
