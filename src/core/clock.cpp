@@ -37,6 +37,29 @@ std::mutex emulationThreadMutex; // guards the std::thread object only, never th
     ++theApp.machineCycles;
 }
 
+// The raster engine and the drive stay behind one call each; the C64's CPU
+// is taken into the slice loop itself, so its cycle does not save and
+// restore registers every time (its step is one large switch).
+[[gnu::noinline]] void stepRaster() {
+    raster.vicCycle();
+}
+[[gnu::noinline]] void stepDrive() {
+    cpu1541.cycle();
+}
+
+// The machine's cycles up to the end of the slice, without a watch.
+[[gnu::flatten]] void runSlice() {
+    do {
+        stepRaster();
+        cia1.clock();
+        cia2.clock();
+        cpuC64.cycle();
+        if (!cpu1541.driveIdle) stepDrive();
+        ++lineCycle;
+        ++theApp.machineCycles;
+    } while (theApp.machineCycles < theApp.sliceEnd);
+}
+
 void emulationThreadProc() {
     theApp.emulationLoop();
 }
@@ -110,16 +133,14 @@ void CEmuApp::emulationLoop() {
         if (stopAt != 0) sliceEnd = std::min(sliceEnd, std::max(stopAt, machineCycles + 1));
         if (runWatch) {
             do {
-                stepMachine();
+                clockStep();
                 if (runWatch()) {
                     emulationRunning.store(false, std::memory_order_release);
                     break;
                 }
             } while (machineCycles < sliceEnd);
         } else {
-            do {
-                stepMachine();
-            } while (machineCycles < sliceEnd);
+            runSlice();
         }
         if (stopAt != 0 && machineCycles >= stopAt)
             emulationRunning.store(false, std::memory_order_release);
