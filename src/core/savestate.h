@@ -47,7 +47,17 @@ class StateArchive {
     // A plain value (integer, bool, enum) or an array of them.
     template <class T> void operator()(T& value) {
         static_assert(std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>);
-        raw(&value, sizeof value);
+        if constexpr (std::is_array_v<T>) {
+            for (auto& element : value)
+                (*this)(element);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            // Stored as a byte; anything but 0 or 1 is no bool.
+            uint8_t byte = value ? 1 : 0;
+            bounded(byte, uint8_t(1));
+            if (loading() && !failed()) value = byte != 0;
+        } else {
+            raw(&value, sizeof value);
+        }
     }
     // A value that indexes a table or counts within a fixed range: on
     // load, anything above `max` refuses the state.
