@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 struct RunResult {
@@ -252,4 +253,65 @@ TEST(RunnerUsage, HelpNamesEachArgumentTheNumbersAndTheExitCodes) {
     const SplitRun poke = runRunnerSplit("--poke 0x10000=1");
     EXPECT_EQ(poke.exitCode, 2);
     EXPECT_NE(poke.err.find("address out of range"), std::string::npos) << poke.err;
+}
+
+namespace {
+// The 16-bit mono samples of a WAV file the runner wrote.
+std::vector<int16_t> wavSamples(const std::string& path) {
+    std::vector<int16_t> samples;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return samples;
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    fclose(f);
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+        samples.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+    return samples;
+}
+
+struct SquareWave {
+    int peakToPeak;
+    double crossingsPerSecond;
+};
+
+// Level and rate of a square wave in the last second of the samples.
+SquareWave measureSquare(const std::vector<int16_t>& s) {
+    const size_t window = 44100;
+    if (s.size() < window) return {0, 0};
+    const auto first = s.end() - window;
+    const auto [lo, hi] = std::minmax_element(first, s.end());
+    const int middle = (*lo + *hi) / 2;
+    int crossings = 0;
+    for (auto it = first + 1; it != s.end(); ++it)
+        crossings += (*(it - 1) < middle) != (*it < middle);
+    // 882 samples per 19 656-cycle frame: 44 210.75 per machine second.
+    return {*hi - *lo, crossings * (985248.0 * 882 / 19656) / double(window)};
+}
+} // namespace
+
+TEST(RunnerSid, VolumeRegisterDigiPlaysOnThe6581AndIsNearlySilentOnThe8580) {
+    const std::string program =
+        "--load-bin " + fixture("runner_digi.bin") + "@0xC000 --pc 0xC000 --frames 75 --audio ";
+    const std::string wav6581 = fixture("runner_digi_6581.wav");
+    const std::string wav8580 = fixture("runner_digi_8580.wav");
+    ASSERT_EQ(runRunner(program + wav6581).exitCode, 0);
+    ASSERT_EQ(runRunner(program + wav8580 + " --sid-model 8580").exitCode, 0);
+    const SquareWave loud = measureSquare(wavSamples(wav6581));
+    const SquareWave quiet = measureSquare(wavSamples(wav8580));
+    // The three voices' DC scaled by the volume DAC: a 968.8 Hz square.
+    EXPECT_GT(loud.peakToPeak, 3000);
+    EXPECT_NEAR(loud.crossingsPerSecond, 2 * 968.8, 2 * 968.8 * 0.02);
+    EXPECT_LT(quiet.peakToPeak * 10, loud.peakToPeak) << "the 8580 has almost no DC to modulate";
+    std::remove(wav6581.c_str());
+    std::remove(wav8580.c_str());
+}
+
+TEST(RunnerSid, ModelIsEither6581Or8580) {
+    EXPECT_EQ(runRunner("--sid-model 8580 --frames 1").exitCode, 0);
+    EXPECT_EQ(runRunner("--sid-model 6581 --frames 1").exitCode, 0);
+    EXPECT_EQ(runRunner("--sid-model 6582 --frames 1").exitCode, 2);
+    EXPECT_EQ(runRunner("--sid-model --frames 1").exitCode, 2);
 }

@@ -1,240 +1,294 @@
-// The SID's voices: registers, waveforms, envelope, sync, noise and the
-// per-line master volume, checked on the samples a frame produces.
+// The clocked SID as software sees it: OSC3 and ENV3 read at exact cycles,
+// the noise register, the envelope's prescaler and divider, the data-bus
+// latch, and the analog output through the filter and the resampler.
 #include "sound/sid.h"
+
+#include "core/machine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
-constexpr uint32_t kFrameSamples = 882;
-constexpr int16_t kSilentFull = 8191;  // no voice, volume 15
-constexpr int16_t kSilentZero = -8192; // no voice, volume 0
-constexpr uint32_t kFullEnvelope = 0xFFFFFF;
-constexpr int32_t kFullAmp = 239; // (0xFFFFFF * 15) >> 20
+constexpr double kOutputRate = 985248.0 * 882 / 19656; // samples per machine second
 
 class Sid : public ::testing::Test {
   protected:
-    CSID chip; // a fresh chip per test; the global one belongs to the machine
+    std::unique_ptr<CSID> chip = std::make_unique<CSID>(); // the global one belongs to the machine
+    uint64_t now = 100;
 
-    void setVolumeAllLines(uint8_t v) {
-        std::memset(chip.volumeByLine, v, sizeof chip.volumeByLine);
+    void write(uint8_t reg, uint8_t value) { chip->writeRegister(reg, value, now); }
+    uint8_t read(uint8_t reg) { return chip->readRegister(reg, now); }
+
+    // Voice 3 at FREQ, held by TEST for a while, then released with `control`
+    // in cycle W; returns W.
+    uint64_t releaseVoice3(uint16_t freq, uint8_t control) {
+        write(0x0E, uint8_t(freq));
+        write(0x0F, uint8_t(freq >> 8));
+        write(0x12, kCtrlTest);
+        now += 50;
+        write(0x12, control);
+        return now;
     }
 
-    std::vector<int16_t> render(uint32_t samples) {
-        std::vector<int16_t> out(samples);
-        chip.generate(out.data(), samples * 2);
-        return out;
-    }
-
-    // Voice held at full envelope (sustain 15), frequency 0 so the phase
-    // stays wherever the test puts it.
-    SidVoice& heldVoice(int index, uint8_t control) {
-        const uint16_t base = uint16_t(index * 7);
-        chip.writeRegister(base + 6, 0xF0);
-        chip.writeRegister(base + 4, control);
-        SidVoice& v = chip.voices[index];
-        v.envelope = kFullEnvelope;
-        v.envelopeState = kEnvDecay;
-        return v;
+    // Output samples for `cycles` machine cycles from now on.
+    // Output samples for `cycles` machine cycles from now on, taken a frame
+    // at a time as the sound output does.
+    std::vector<int16_t> render(uint64_t cycles) {
+        std::vector<int16_t> s;
+        for (uint64_t end = now + cycles; now < end;) {
+            now = std::min<uint64_t>(end, now + 19656);
+            chip->clockTo(now - 1);
+            const size_t have = s.size();
+            s.resize(have + chip->samplesReady());
+            chip->takeSamples(s.data() + have, uint32_t(s.size() - have));
+        }
+        return s;
     }
 };
+
+// Amplitude (Hann-windowed Goertzel) of frequency hz in the samples.
+double amplitude(const std::vector<int16_t>& s, double hz) {
+    const double w = 2 * M_PI * hz / kOutputRate, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    const size_t n = s.size();
+    for (size_t i = 0; i < n; ++i) {
+        const double win = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n - 1));
+        const double s0 = s[i] * win + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return std::sqrt(s1 * s1 + s2 * s2 - c * s1 * s2) / double(n);
+}
+
+double oscillatorHz(uint16_t freq) {
+    return freq * 985248.0 / 16777216.0;
+}
 } // namespace
 
-TEST_F(Sid, SilentVoicesGiveTheVolumeDcStep) {
+TEST_F(Sid, Osc3ShowsTheAccumulatorAtTheReadCycleOnThe6581AndOneCycleEarlierOnThe8580) {
     const struct {
-        uint8_t volume;
-        int16_t sample;
-    } cases[] = {{0, kSilentZero}, {1, -7100}, {8, 546}, {15, kSilentFull}};
-    for (const auto& c : cases) {
-        setVolumeAllLines(c.volume);
-        for (int16_t s : render(kFrameSamples))
-            ASSERT_EQ(s, c.sample) << "volume " << int(c.volume);
-    }
-}
-
-TEST_F(Sid, VolumeFollowsTheRasterLineOfEachSample) {
-    for (int line = 0; line < kSidLines; ++line)
-        chip.volumeByLine[line] = (line & 1) ? 0x00 : 0x0F;
-    const std::vector<int16_t> s = render(kFrameSamples);
-    for (uint32_t i = 0; i < kFrameSamples; ++i) {
-        const uint32_t line = i * kSidLines / kFrameSamples;
-        ASSERT_EQ(s[i], (line & 1) ? kSilentZero : kSilentFull) << "sample " << i;
-    }
-}
-
-TEST_F(Sid, FrequencyBytesEachRecomputeTheIncrement) {
-    chip.writeRegister(0, 0xD6);
-    EXPECT_EQ(chip.voices[0].frequency, 0x00D6);
-    const uint32_t lowOnly = chip.voices[0].phaseIncrement;
-    EXPECT_GT(lowOnly, 0u);
-    chip.writeRegister(1, 0x1C);
-    EXPECT_EQ(chip.voices[0].frequency, 7382);
-    EXPECT_EQ(chip.voices[0].phaseIncrement, 164923u);
-    chip.writeRegister(1, 0x00); // the high byte alone keeps the low one
-    EXPECT_EQ(chip.voices[0].frequency, 0x00D6);
-    EXPECT_EQ(chip.voices[0].phaseIncrement, lowOnly);
-    chip.writeRegister(7 + 1, 0x1C); // voice 2 has its own registers
-    EXPECT_EQ(chip.voices[1].frequency, 0x1C00);
-    EXPECT_EQ(chip.voices[0].frequency, 0x00D6);
-}
-
-TEST_F(Sid, TestBitHoldsPhaseZeroAndPulseLow) {
-    setVolumeAllLines(15);
-    chip.writeRegister(0, 0xFF);
-    chip.writeRegister(1, 0x40);
-    SidVoice& v = heldVoice(0, 0x48); // pulse + TEST
-    for (int16_t s : render(kFrameSamples))
-        ASSERT_EQ(s, (32767 * 256 - 32768 * kFullAmp) >> 10);
-    EXPECT_EQ(v.phase, 0u);
-}
-
-TEST_F(Sid, PulseWidthComparesAgainstThePhase) {
-    const struct {
-        uint16_t width;
-        uint32_t phase;
-        bool high;
-    } cases[] = {
-        {0x000, 0x000000, false},
-        {0x000, 0x000001, true},
-        {0xFFF, 0xFFF000, false},
-        {0xFFF, 0xFFF001, true},
-    };
-    setVolumeAllLines(15);
-    for (const auto& c : cases) {
-        chip.writeRegister(2, uint8_t(c.width));
-        chip.writeRegister(3, uint8_t(c.width >> 8));
-        SidVoice& v = heldVoice(0, 0x40);
-        v.phase = c.phase;
-        const int16_t s = render(1)[0];
-        EXPECT_EQ(s > kSilentFull, c.high) << std::hex << c.width << " at " << c.phase;
-    }
-}
-
-TEST_F(Sid, WaveformsAndCombinedTablesAtAHeldPhase) {
-    const struct {
+        SidModel model;
+        uint16_t freq, pulseWidth;
         uint8_t control;
-        uint16_t width;
-        uint32_t phase, modulatorPhase;
-        uint16_t wave;
+        int delay;
+        uint8_t expected;
     } cases[] = {
-        {0x20, 0x000, 0x123456, 0, 0x1234},        // sawtooth: the phase's top 16 bits
-        {0x10, 0x000, 0x400000, 0, 0x8008},        // triangle, rising half
-        {0x10, 0x000, 0xC00000, 0, 0x7FF7},        // triangle, falling half
-        {0x14, 0x000, 0x400000, 0x800000, 0x7FF7}, // ring: the modulator's top bit flips it
-        {0x30, 0x000, 0x7F0000, 0, 0x3C3C},        // sawtooth + triangle
-        {0x50, 0x000, 0xA00000, 0, 0xBEBE},        // pulse + triangle
-        {0x50, 0xFFF, 0xA00000, 0, 0x0000},        // ... with the pulse low
-        {0x60, 0x000, 0xDF0000, 0, 0xDCDC},        // pulse + sawtooth
-        {0x74, 0x000, 0xFD0000, 0x800000, 0xF0F0}, // all three; ring has no effect
+        {SidModel::mos6581, 0xFFFF, 0, kCtrlSawtooth, 4, 0x03},
+        {SidModel::mos8580, 0xFFFF, 0, kCtrlSawtooth, 4, 0x02},
+        {SidModel::mos6581, 0x1000, 0x000, kCtrlPulse, 4, 0xFF}, // PW 0: always high
+        {SidModel::mos6581, 0x1000, 0xFFF, kCtrlPulse, 4, 0x00}, // PW $FFF: a thin pulse
+        {SidModel::mos8580, 0x1000, 0x003, kCtrlPulse, 4, 0xFF}, // 3 additions >= 3
+        {SidModel::mos6581, 0x1000, 0x100, kCtrlPulse, 256, 0x00},
+        {SidModel::mos6581, 0x1000, 0x100, kCtrlPulse, 257, 0xFF}, // one cycle behind the adder
     };
-    setVolumeAllLines(15);
     for (const auto& c : cases) {
-        chip.reset();
-        chip.writeRegister(2, uint8_t(c.width));
-        chip.writeRegister(3, uint8_t(c.width >> 8));
-        SidVoice& v = heldVoice(0, c.control);
-        v.phase = c.phase;
-        chip.voices[2].phase = c.modulatorPhase; // voice 0's modulator, itself silent
-        const int16_t expected =
-            int16_t((32767 * 256 + (int32_t(c.wave) - 32768) * kFullAmp) >> 10);
-        EXPECT_EQ(render(1)[0], expected) << std::hex << "control " << int(c.control);
+        chip = std::make_unique<CSID>();
+        chip->setModel(c.model);
+        write(0x10, uint8_t(c.pulseWidth));
+        write(0x11, uint8_t(c.pulseWidth >> 8));
+        now = releaseVoice3(c.freq, c.control) + c.delay;
+        EXPECT_EQ(read(kSidOsc3), c.expected)
+            << std::hex << c.freq << " " << int(c.control) << " +" << std::dec << c.delay;
+    }
+    // The saw ramp read after d additions, over a whole phase.
+    const uint64_t w = releaseVoice3(0x1000, kCtrlSawtooth);
+    for (uint64_t d = 4; d < 4100; d += 7) {
+        now = w + d;
+        ASSERT_EQ(read(kSidOsc3), uint8_t(((d * 0x1000) & kAccMask) >> 16)) << d;
     }
 }
 
-TEST_F(Sid, GateOnDuringReleaseRestartsAttackFromThePresentLevel) {
-    setVolumeAllLines(15);
-    chip.writeRegister(5, 0x09); // attack 0, decay 9
-    chip.writeRegister(6, 0xF9); // sustain 15, release 9
-    chip.writeRegister(4, 0x21);
-    render(kFrameSamples); // attack reaches the top and holds
-    SidVoice& v = chip.voices[0];
-    ASSERT_EQ(v.envelope, kFullEnvelope);
-    chip.writeRegister(4, 0x20);
-    EXPECT_EQ(v.envelopeState, kEnvRelease);
-    render(kFrameSamples);
-    const uint32_t level = v.envelope;
-    ASSERT_GT(level, 0u);
-    ASSERT_LT(level, kFullEnvelope);
-    chip.writeRegister(4, 0x21);
-    EXPECT_EQ(v.envelopeState, kEnvAttack);
-    EXPECT_EQ(v.envelope, level);
-    render(1);
-    EXPECT_EQ(v.envelope, level + v.attackRate);
+TEST_F(Sid, NoiseAfterTestReleaseStepsThroughTheShiftRegisterSequence) {
+    const uint8_t sequence[] = {0xFE, 0xFC, 0xFC, 0xFC, 0xF8, 0xF8, 0xF8, 0xF8, 0xF0, 0xF0,
+                                0xE0, 0xE0, 0xE0, 0xC0, 0xC0, 0xC0, 0xC0, 0x81, 0x81};
+    for (SidModel model : {SidModel::mos6581, SidModel::mos8580}) {
+        chip = std::make_unique<CSID>();
+        chip->setModel(model);
+        chip->voices[2].lfsr = kLfsrMask; // the state after a long TEST
+        const uint64_t w = releaseVoice3(0x1000, kCtrlNoise);
+        now = w + 4;
+        EXPECT_EQ(read(kSidOsc3), 0xFE); // the one shift of the release
+        // Bit 19 rises at addition 128 + 256k; the shift lands two cycles
+        // later, and the 8580 reads it one cycle later still.
+        const uint64_t visible = model == SidModel::mos6581 ? 130 : 131;
+        uint8_t before = 0xFE;
+        for (int k = 0; k < int(sizeof sequence); ++k) {
+            now = w + visible + 256 * k - 1;
+            ASSERT_EQ(read(kSidOsc3), before) << "shift " << k;
+            now += 1;
+            ASSERT_EQ(read(kSidOsc3), sequence[k]) << "shift " << k;
+            before = sequence[k];
+        }
+    }
 }
 
-TEST_F(Sid, UnwrittenEnvelopeRegistersActAsSettingZero) {
-    setVolumeAllLines(15);
-    chip.writeRegister(4, 0x11); // only the gate: ATTACK/DECAY and SUSTAIN/RELEASE never written
-    SidVoice& v = chip.voices[0];
-    render(50);
-    EXPECT_EQ(v.envelope, 50u * 160199u); // the 2 ms attack
-    chip.writeRegister(4, 0x10);
-    render(kFrameSamples);
-    EXPECT_EQ(v.envelopeState, kEnvIdle); // released, not held forever
-    EXPECT_EQ(v.envelope, 0u);
+TEST_F(Sid, NoiseCombinedWithALowPulseLocksTheRegisterUntilTest) {
+    write(0x10, 0xFF);
+    write(0x11, 0x0F); // PW $FFF: the pulse lines are low almost all the time
+    releaseVoice3(0x1000, kCtrlNoise | kCtrlPulse);
+    now += 256 * 40; // forty shifts write zeros back
+    write(0x12, kCtrlNoise);
+    for (int i = 0; i < 20; ++i) {
+        now += 256;
+        ASSERT_EQ(read(kSidOsc3), 0x00) << "locked noise stays silent";
+    }
+    EXPECT_EQ(chip->voices[2].lfsr, 0u);
+    releaseVoice3(0x1000, kCtrlNoise);
+    now += 4;
+    EXPECT_EQ(read(kSidOsc3), 0x01); // the release shift feeds a 1 into bit 0
 }
 
-TEST_F(Sid, SyncBitTiesEachVoiceToItsPredecessor) {
-    const struct { int synced, driver, other; } cases[] = {{1, 0, 2}, {0, 2, 1}, {2, 1, 0}};
+TEST_F(Sid, Env3CountsAttackRate0EveryNineCyclesAndReleasesThroughTheDividerSteps) {
+    write(0x13, 0x00); // attack 0, decay 0
+    write(0x14, 0xF0); // sustain 15, release 0
+    write(0x12, kCtrlGate | kCtrlTriangle);
+    uint8_t level = read(kSidEnv3);
+    uint64_t lastStep = 0;
+    int steps = 0;
+    for (int i = 0; i < 3000; ++i) {
+        ++now;
+        const uint8_t e = read(kSidEnv3);
+        if (e == level) continue;
+        ASSERT_EQ(e, uint8_t(level + 1));
+        if (steps++ > 0) {
+            ASSERT_EQ(now - lastStep, 9u) << "level " << int(e);
+        }
+        lastStep = now;
+        level = e;
+    }
+    ASSERT_EQ(level, 0xFF);
+    write(0x12, kCtrlTriangle); // release at rate 0 from the top
+    steps = 0;
+    for (int i = 0; i < 30000 && level > 0; ++i) {
+        ++now;
+        const uint8_t e = read(kSidEnv3);
+        if (e == level) continue;
+        ASSERT_EQ(e, uint8_t(level - 1));
+        const int divider = level > 0x5D   ? 1
+                            : level > 0x36 ? 2
+                            : level > 0x1A ? 4
+                            : level > 0x0E ? 8
+                            : level > 0x06 ? 16
+                                           : 30;
+        if (steps++ > 0) {
+            ASSERT_EQ(now - lastStep, 9u * divider) << "from level " << int(level);
+        }
+        lastStep = now;
+        level = e;
+    }
+    ASSERT_EQ(level, 0);
+    now += 5000;
+    EXPECT_EQ(read(kSidEnv3), 0); // frozen at 0
+}
+
+TEST_F(Sid, Env3MissesALowerRateSetPastThePrescalerAndWrapsThrough32768) {
+    write(0x13, 0x70); // attack 7: 313 cycles per step
+    write(0x12, kCtrlGate);
+    while (read(kSidEnv3) != 1)
+        ++now;
+    now += 200;
+    write(0x13, 0x20); // attack 2 compares at 62, already passed
+    const uint64_t changed = now;
+    while (read(kSidEnv3) == 1 && now - changed < 40000)
+        ++now;
+    EXPECT_EQ(read(kSidEnv3), 2);
+    // Round the whole 15-bit counter: 32 768 - position + 62 cycles.
+    EXPECT_GT(now - changed, 32768u - 320u);
+    EXPECT_LT(now - changed, 32768u + 63u);
+}
+
+TEST_F(Sid, UnreadableRegistersReturnTheBusLatchUntilItFades) {
+    const struct {
+        SidModel model;
+        uint64_t after;
+        uint8_t expected;
+    } cases[] = {
+        {SidModel::mos6581, 10, 0xA5},      {SidModel::mos6581, 10000, 0x00},
+        {SidModel::mos8580, 10000, 0xA5},   {SidModel::mos8580, 2000000, 0x00},
+        {SidModel::mos6581, 2000000, 0x00},
+    };
     for (const auto& c : cases) {
-        chip.reset();
-        chip.writeRegister(uint16_t(c.synced * 7 + 4), 0x02); // SYNC
-        EXPECT_TRUE(chip.voices[c.driver].syncNext);
-        chip.writeRegister(uint16_t(c.driver * 7 + 1), 0x10); // the driver runs
-        chip.voices[c.driver].phase = 0xFFFFFF;
-        chip.voices[c.synced].phase = 0x400000;
-        chip.voices[c.other].phase = 0x400000;
-        render(1); // the driver overflows
-        EXPECT_EQ(chip.voices[c.synced].phase, 0u) << "voice " << c.synced;
-        EXPECT_EQ(chip.voices[c.other].phase, 0x400000u) << "voice " << c.other;
+        chip = std::make_unique<CSID>();
+        chip->setModel(c.model);
+        write(0x00, 0xA5);
+        now += c.after;
+        EXPECT_EQ(read(0x1D), c.expected) << int(c.model) << " +" << c.after;
+        EXPECT_EQ(read(0x01), c.expected) << "a write-only register reads the latch";
+        now -= c.after;
+    }
+    // A read of OSC3 loads the latch with the value read; POTX without
+    // paddles reads $FF.
+    write(0x12, kCtrlSawtooth);
+    write(0x0F, 0x80);
+    now += 1000;
+    const uint8_t osc = read(kSidOsc3);
+    EXPECT_EQ(read(0x1F), osc);
+    EXPECT_EQ(read(kSidPotX), 0xFF);
+    EXPECT_EQ(read(0x00), 0xFF);
+}
+
+TEST_F(Sid, LowPassFilterAttenuatesASawtoothAboveTheCutoff) {
+    chip->setModel(SidModel::mos8580); // the near-linear cutoff: about 1 kHz at FC 167
+    const uint16_t freq = 4257;        // 250 Hz
+    write(0x00, uint8_t(freq));
+    write(0x01, uint8_t(freq >> 8));
+    write(0x06, 0xF0);
+    write(0x04, kCtrlSawtooth | kCtrlGate);
+    write(kSidFcLo, 167 & 7);
+    write(kSidFcHi, 167 >> 3);
+    write(kSidModeVol, 0x1F); // low-pass, volume 15
+    render(200000);
+    const std::vector<int16_t> direct = render(19656 * 20);
+    write(kSidResFilt, 0x01); // voice 1 through the filter
+    render(200000);
+    const std::vector<int16_t> filtered = render(19656 * 20);
+    const double f0 = oscillatorHz(freq);
+    const double passRatio = amplitude(filtered, f0) / amplitude(direct, f0);
+    EXPECT_GT(passRatio, 0.7) << "the fundamental passes";
+    for (int h : {16, 24, 40}) {
+        const double ratio = amplitude(filtered, h * f0) / amplitude(direct, h * f0);
+        EXPECT_LT(20 * std::log10(ratio), -40.0 * std::log10(h * f0 / 1000.0) + 6)
+            << "harmonic " << h << " falls 12 dB per octave above the cutoff";
     }
 }
 
-TEST_F(Sid, Osc3ReadsStepTheRandomGeneratorAndOtherRegistersReadBack) {
-    chip.noiseSeed = 1;
-    uint32_t seed = 1;
-    for (int i = 0; i < 2; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        EXPECT_EQ(chip.readRegister(27), uint8_t(seed >> 16));
+TEST_F(Sid, PulseAt1_9kHzHasNoAliasesInTheAudioBand) {
+    // A period of exactly 512 cycles: the chip's own 1 MHz steps put all
+    // its images on harmonics, so anything between them is the resampler's.
+    chip->setModel(SidModel::mos8580);
+    write(0x00, 0x00);
+    write(0x01, 0x80); // 1 924.3 Hz
+    write(0x03, 0x08);
+    write(0x06, 0xF0);
+    write(0x04, kCtrlPulse | kCtrlGate);
+    write(kSidModeVol, 0x0F);
+    render(200000);
+    const std::vector<int16_t> s = render(19656 * 20);
+    const double f0 = oscillatorHz(0x8000);
+    const double reference = amplitude(s, f0);
+    ASSERT_GT(reference, 1000.0);
+    double worst = 0, worstHz = 0;
+    for (double hz = 150; hz < 20000; hz += 37) {
+        const double k = hz / f0;
+        if (std::abs(k - std::round(k)) * f0 < 60) continue; // a harmonic
+        const double a = amplitude(s, hz);
+        if (a > worst) worst = a, worstHz = hz;
     }
-    chip.writeRegister(28, 0x5A);
-    EXPECT_EQ(chip.readRegister(28), 0x5A);
-    EXPECT_EQ(chip.readRegister(0x19), 0x00); // paddle: never written
+    EXPECT_LT(20 * std::log10(worst / reference), -70.0) << "at " << worstHz << " Hz";
 }
 
-TEST_F(Sid, SilentVoiceDoesNotAdvanceItsNoise) {
-    chip.writeRegister(1, 0xFF);
-    SidVoice& v = heldVoice(0, 0x80); // noise at full envelope
-    chip.noiseSeed = 7;
-    setVolumeAllLines(0); // amplitude 0 through the volume
-    render(kFrameSamples);
-    EXPECT_EQ(chip.noiseSeed, 7u);
-    setVolumeAllLines(15);
-    v.envelope = 0; // amplitude 0 through the envelope
-    v.envelopeState = kEnvIdle;
-    render(kFrameSamples);
-    EXPECT_EQ(chip.noiseSeed, 7u);
-    v.envelope = kFullEnvelope; // audible: the noise runs
-    render(kFrameSamples);
-    EXPECT_NE(chip.noiseSeed, 7u);
-}
-
-TEST_F(Sid, TriangleToneHasTheRegisterFrequency) {
-    const uint16_t reg = 7493; // 440 Hz at 985 250 Hz over a 2^24 accumulator
-    const double expectedHz = reg * 985250.0 / 16777216.0;
-    setVolumeAllLines(15);
-    chip.writeRegister(0, uint8_t(reg));
-    chip.writeRegister(1, uint8_t(reg >> 8));
-    chip.writeRegister(5, 0x00);
-    chip.writeRegister(6, 0xF0);
-    chip.writeRegister(4, 0x11); // triangle, gate
-    const uint32_t settle = 2000, count = 44100;
-    const std::vector<int16_t> s = render(settle + count);
-    int rising = 0;
-    for (uint32_t i = settle + 1; i < settle + count; ++i)
-        if (s[i - 1] < kSilentFull && s[i] >= kSilentFull) ++rising;
-    EXPECT_NEAR(rising, expectedHz, 1.5);
+TEST(SidModelOption, ResetFitsTheSocketAndTheOptionOutlivesIt) {
+    theApp.sid8580 = true;
+    theApp.resetMachine();
+    EXPECT_EQ(sid.model(), SidModel::mos8580);
+    theApp.resetMachine();
+    EXPECT_TRUE(theApp.sid8580);
+    EXPECT_EQ(sid.model(), SidModel::mos8580);
+    theApp.sid8580 = false;
+    theApp.resetMachine();
+    EXPECT_EQ(sid.model(), SidModel::mos6581);
 }

@@ -100,21 +100,26 @@ TEST_F(SoundOut, LeadDecidesBetweenCatchUpWriteAndDrop) {
     } expected[] = {{0, true, true},  {1, true, true},  {2, true, false},
                     {3, true, false}, {4, true, false}, {5, false, false}};
     sid.reset();
-    sid.writeRegister(1, 0x20);
+    sid.writeRegister(1, 0x20, theApp.machineCycles);
     for (const auto& e : expected) {
         const size_t writesBefore = stream.writeOffsets.size();
-        const uint32_t phaseBefore = sid.voices[0].phase;
         const uint32_t offsetBefore = out.writeOffset;
+        theApp.machineCycles += 19656;
         const bool catchUp = frame();
+        // Heard or not, the chip has run up to the frame end.
+        EXPECT_EQ(sid.clockedUpTo(), theApp.machineCycles + 1);
         EXPECT_EQ(lead(), e.leadBlocks * int32_t(kBlock));
         EXPECT_EQ(stream.writeOffsets.size() > writesBefore, e.written) << e.leadBlocks;
         EXPECT_EQ(catchUp, e.catchUp) << e.leadBlocks;
         if (!e.written) {
             EXPECT_EQ(out.writeOffset, offsetBefore);
-            EXPECT_EQ(sid.voices[0].phase, phaseBefore); // the SID did not run
+            EXPECT_LE(sid.samplesReady(), kSoundBlockSamples); // the frame's samples went
         }
     }
     sid.reset();
+    sid.clockTo(theApp.machineCycles);
+    theApp.machineCycles = 0;
+    sid.restartClock(0);
 }
 
 // How a DirectSound buffer loses a block is the Windows stream's own
@@ -180,7 +185,6 @@ TEST(HeadlessAudioStream, KeepsThreeBlocksQueuedAndCapturesEveryBlock) {
         ASSERT_TRUE(stream->startCapture(path));
         emulationRunning.store(true);
         sid.reset();
-        std::memset(sid.volumeByLine, 15, sizeof sid.volumeByLine);
         int catchUps = 0;
         for (int i = 0; i < 20; ++i) {
             presenter.skipPacing = 0;
@@ -196,7 +200,6 @@ TEST(HeadlessAudioStream, KeepsThreeBlocksQueuedAndCapturesEveryBlock) {
     delete stream;
     host = saved;
     presenter.skipPacing = 0;
-    std::memset(sid.volumeByLine, 0, sizeof sid.volumeByLine);
 
     std::ifstream wav(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(wav)), {});
@@ -206,7 +209,7 @@ TEST(HeadlessAudioStream, KeepsThreeBlocksQueuedAndCapturesEveryBlock) {
     const uint32_t dataBytes =
         bytes[40] | bytes[41] << 8 | bytes[42] << 16 | uint32_t(bytes[43]) << 24;
     EXPECT_EQ(dataBytes, 20 * kBlock);
-    EXPECT_EQ(int16_t(bytes[44] | bytes[45] << 8), 8191); // volume 15, no voice
+    EXPECT_EQ(int16_t(bytes[44] | bytes[45] << 8), 0); // volume 0 after the reset: silence
 }
 
 namespace {

@@ -73,6 +73,16 @@ void fitCiaModel() {
     cia2.model = model;
 }
 
+// Likewise the SID socket; the chip is caught up first so the cycles before
+// the change sound as the old model.
+void fitSidModel() {
+    const SidModel model =
+        theApp.sid8580.load(std::memory_order_relaxed) ? SidModel::mos8580 : SidModel::mos6581;
+    if (sid.model() == model) return;
+    sid.clockTo(theApp.machineCycles);
+    sid.setModel(model);
+}
+
 // Waits, polling every 500 ms with the sleep first, until the emulation
 // thread has left its loop; then reaps the finished thread object.
 void waitForEmulationThread() {
@@ -126,6 +136,7 @@ void CEmuApp::emulationLoop() {
     inEmulationThread = true;
     do {
         fitCiaModel();
+        fitSidModel();
         // At least one cycle, as many as lie before the stop cycle, at most
         // a frame (a frame end ends the slice earlier).
         const uint64_t stopAt = stopAtCycle.load(std::memory_order_relaxed);
@@ -173,7 +184,9 @@ void CEmuApp::resetMachine() {
     cia1.reset();
     cia2.reset();
     keyboard.releaseAll();
+    sid.clockTo(machineCycles); // the chip ran up to the reset
     sid.reset();
+    fitSidModel();
     cpuC64.reset();
     cpu1541.reset();
     cpu1541.requestReset();
@@ -188,6 +201,8 @@ void CEmuApp::resetMachine() {
     machineReady.store(true, std::memory_order_release);
     for (uint32_t i = 0; i < kWarmUpCycles; ++i)
         clockStep();
+    sid.clockTo(machineCycles - 1);
+    sid.restartClock(0);
     machineCycles = 0;
 }
 

@@ -75,6 +75,7 @@ class CEmuApp {
     std::atomic<bool> mousePenDown{false};
     std::atomic<int32_t> mousePenColumn{0};
     std::atomic<int32_t> mousePenRow{0};
+    std::atomic<bool> sid8580{false}; // the SID is an 8580, not a 6581; kept across resets
     // Typed text, last character first. The main thread fills typedText
     // only while no typeNextKey can be reading it (typingKey clear after
     // the count was withdrawn), then publishes the count.

@@ -25,7 +25,7 @@ void writeSidArea(uint16_t address, uint8_t value) {
         theApp.endSliceAfterThisCycle();
         return;
     }
-    sid.writeRegister(address & 0x1F, value);
+    sid.writeRegister(address & 0x1F, value, theApp.machineCycles);
 }
 } // namespace
 
@@ -41,7 +41,7 @@ uint8_t CPUC64::read(uint16_t address) {
         if (charRomVisible) return charRom[address - 0xD000];
         if (!ioVisible) return c64Ram[address];
         if (address < 0xD400) return vic.readRegister(address & 0x3F);
-        if (address < 0xD800) return sid.readRegister(address & 0x1F);
+        if (address < 0xD800) return sid.readRegister(address & 0x1F, theApp.machineCycles);
         if (address < 0xDC00) return colorRam[address - 0xD800];
         if (address < 0xDD00) return cia1.readRegister(address & 0x0F);
         if (address < 0xDE00) return cia2.readRegister(address & 0x0F);

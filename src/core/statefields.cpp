@@ -256,28 +256,9 @@ void rasterFields(StateArchive& ar) {
 
 void sidFields(StateArchive& ar) {
     ar.beginSection("SID ");
-    for (SidVoice& v : sid.voices) {
-        ar(v.frequency);
-        ar(v.pulseWidth);
-        ar(v.noiseOutput);
-        ar(v.attackRate);
-        ar(v.decayRate);
-        ar(v.releaseRate);
-        ar(v.sustainLevel);
-        ar(v.envelope);
-        ar(v.waveform);
-        ar(v.envelopeState);
-        ar(v.gate);
-        ar(v.syncNext);
-        ar(v.ringMod);
-        ar(v.testBit);
-        ar(v.phaseIncrement);
-        ar(v.phase);
-    }
-    ar(sid.volume);
-    ar(sid.volumeByLine);
-    ar(sid.sidRegisters);
-    ar(sid.noiseSeed);
+    sid.stateFields(ar);
+    if (ar.loading()) // the state's chip is the socket's from now on
+        theApp.sid8580.store(sid.model() == SidModel::mos8580, std::memory_order_relaxed);
     ar.endSection();
 }
 

@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
         ->type_name("MODEL");
     app.add_flag("--verbose", options.verbose,
                  "Diagnostic notes (head moves, sound device) on stderr");
+    app.add_option("--sid-model", options.sidModel, "6581 (default) or 8580: the SID chip")
+        ->type_name("MODEL");
     app.footer("Numbers (N, ADDR, VALUE) are decimal, 0x... or $... (hexadecimal).\n"
                "Exit codes: 0 normal end; the value written to $D7FF with --exit-on-d7ff;\n"
                "1 a file refused (\"Failed to load file\" and the reason on stderr);\n"

@@ -283,6 +283,10 @@ bool parseSetup(const RunnerOptions& o, Setup& s, std::ostream& err) {
         s.pcGiven = true;
         s.pc = uint16_t(v);
     }
+    if (!o.sidModel.empty() && o.sidModel != "6581" && o.sidModel != "8580") {
+        err << "orvanel-run: bad value for --sid-model: " << o.sidModel << " (6581 or 8580)\n";
+        return false;
+    }
     for (const std::string& arg : o.loadBins) {
         const auto at = arg.rfind('@');
         if (at == std::string::npos || !parseNumber(arg.substr(at + 1), 0xFFFF, v)) {
@@ -357,6 +361,7 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
         return kExitUsage;
     }
     theApp.newCia.store(setup.newCia, std::memory_order_relaxed);
+    theApp.sid8580.store(o.sidModel == "8580", std::memory_order_relaxed);
     if (o.loadState.empty()) {
         theApp.resetMachine();
     } else if (LoadResult loaded = loadMachineState(o.loadState); !loaded) {

@@ -25,6 +25,7 @@ struct RunnerOptions {
     std::string saveState;     // the machine's state at the end of the run
     std::string loadState;     // a state to start from instead of the reset
     std::string ciaModel;      // "6526" (the default) or "6526A"
+    std::string sidModel; // "6581" (default) or "8580"
 };
 
 int runHeadless(const RunnerOptions& options, std::ostream& out, std::ostream& err);

@@ -190,7 +190,7 @@ bool CPresenter::frameEnd() {
             frameNow = int64_t(clock.ticks());
     }
     skipPacing = 0;
-    if (limit) soundOut.writeFrameBlock();
+    soundOut.frameEnd(limit);
 
     speedFrameCount = (speedFrameCount + 1) & 63;
     if (speedFrameCount == 0) {

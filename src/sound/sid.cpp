@@ -1,248 +1,810 @@
 #include "sound/sid.h"
 
-#include <array>
-#include <cstddef>
+#include "core/savestate.h"
+#include "sound/sidtables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace {
-constexpr uint32_t kEnvelopeMax = 0xFFFFFF;
-constexpr uint32_t kPhaseMask = 0xFFFFFF;
-constexpr uint32_t kPhaseCarry = 0x1000000;
-constexpr uint16_t kZeroLine = 0x8000;
+// Prescaler periods of the 16 rates in cycles; the compare position is P - 1.
+constexpr uint16_t kRatePeriods[16] = {9,   32,  63,   95,   149,  220,   267,   313,
+                                       392, 977, 1954, 3126, 3907, 11720, 19532, 31251};
 
-// Envelope step per output sample for each 4-bit attack/decay/release setting.
-constexpr uint32_t envelopeRates[16] = {160199, 45056, 22885, 15176, 9676, 6553, 5399, 4606,
-                                        3678,   1475,  737,   461,   369,  123,  73,   46};
-
-// The exponential decay: the lower the envelope, the more the step is cut.
-constexpr std::array<uint8_t, 256> envelopeShift = [] {
-    std::array<uint8_t, 256> t{};
-    for (int i = 0; i < 256; ++i)
-        t[i] = i < 8 ? 5 : i < 16 ? 4 : i < 28 ? 3 : i < 56 ? 2 : i < 96 ? 1 : 0;
+// The exponential divider's period, latched when the counter lands on one
+// of seven levels (0 = no change at that level).
+constexpr auto kExpPeriodAt = [] {
+    struct T {
+        uint8_t n[256];
+    } t{};
+    t.n[0xFF] = 1;
+    t.n[0x5D] = 2;
+    t.n[0x36] = 4;
+    t.n[0x1A] = 8;
+    t.n[0x0E] = 16;
+    t.n[0x06] = 30;
+    t.n[0x00] = 1;
     return t;
 }();
 
-// DC offset of the master volume: the step between volumes is what makes
-// volume-register sample playback audible.
-constexpr std::array<int16_t, 16> volumeDc = [] {
-    std::array<int16_t, 16> t{};
-    for (int v = 0; v < 16; ++v)
-        t[v] = int16_t(4369 * v - 32768);
-    return t;
-}();
+// Wave bits 11-4 and the noise register bits that drive them.
+constexpr uint8_t kNoiseTaps[8][2] = {{11, 20}, {10, 18}, {9, 14}, {8, 11},
+                                      {7, 9},   {6, 5},   {5, 2},  {4, 0}};
 
-// Combined waveforms: runs of the upper phase byte with the byte the chip
-// outputs there; everything not listed is 0.
-struct WaveRun {
-    uint8_t first, last, value;
-};
-
-constexpr WaveRun sawTriRuns[] = {
-    {63, 63, 0x08},   {126, 126, 0x18}, {127, 127, 0x3C}, {191, 191, 0x1C},
-    {236, 236, 0x80}, {238, 239, 0x80}, {240, 246, 0xC0}, {247, 247, 0xE0},
-    {248, 251, 0xF0}, {252, 253, 0xF8}, {254, 254, 0xFC}, {255, 255, 0xFE},
-};
-constexpr WaveRun pulseTriRuns[] = {
-    {128, 128, 0xFF}, {129, 129, 0xFC}, {130, 130, 0xF8}, {131, 131, 0xF0}, {132, 132, 0xF4},
-    {133, 134, 0xF0}, {135, 135, 0xE0}, {136, 136, 0xEC}, {137, 138, 0xE0}, {139, 139, 0xC0},
-    {140, 140, 0xE0}, {141, 143, 0xC0}, {144, 144, 0xDC}, {145, 149, 0xC0}, {150, 151, 0x80},
-    {152, 152, 0xC0}, {153, 157, 0x80}, {160, 160, 0xBE}, {161, 161, 0xA0}, {162, 166, 0x80},
-    {168, 169, 0x80}, {176, 176, 0x80}, {192, 192, 0x7E}, {193, 193, 0x70}, {194, 194, 0x60},
-    {196, 196, 0x40},
-};
-constexpr WaveRun pulseSawRuns[] = {
-    {175, 175, 0x80}, {182, 183, 0x80}, {185, 189, 0x80}, {190, 190, 0xB0}, {191, 191, 0xBE},
-    {199, 199, 0x80}, {203, 206, 0x80}, {207, 207, 0xC0}, {209, 214, 0x80}, {215, 215, 0xC0},
-    {216, 217, 0x80}, {218, 222, 0xC0}, {223, 223, 0xDC}, {224, 226, 0x80}, {227, 234, 0xC0},
-    {235, 238, 0xE0}, {239, 239, 0xEC}, {240, 240, 0xC0}, {241, 244, 0xE0}, {245, 246, 0xF0},
-    {247, 247, 0xF4}, {248, 249, 0xF0}, {250, 252, 0xF8}, {253, 253, 0xFC}, {254, 254, 0xFE},
-    {255, 255, 0xFF},
-};
-constexpr WaveRun pulseSawTriRuns[] = {
-    {238, 245, 0x80}, {246, 249, 0xC0}, {250, 252, 0xE0},
-    {253, 253, 0xF0}, {254, 254, 0xF8}, {255, 255, 0xFC},
-};
-
-using WaveTable = std::array<uint16_t, 256>;
-
-template <std::size_t N> constexpr WaveTable expandRuns(const WaveRun (&runs)[N]) {
-    WaveTable t{};
-    for (const WaveRun& r : runs)
-        for (int i = r.first; i <= r.last; ++i)
-            t[i] = uint16_t(r.value * 0x0101);
-    return t;
+uint32_t noiseOutput(uint32_t lfsr) {
+    return ((lfsr >> 9) & 0x800) | ((lfsr >> 8) & 0x400) | ((lfsr >> 5) & 0x200) |
+           ((lfsr >> 3) & 0x100) | ((lfsr >> 2) & 0x080) | ((lfsr << 1) & 0x040) |
+           ((lfsr << 3) & 0x020) | ((lfsr << 4) & 0x010);
 }
 
-// For waveforms 3, 5, 6, 7: saw+tri, pulse+tri, pulse+saw, all three.
-enum { kSawTri, kPulseTri, kPulseSaw, kPulseSawTri };
-constexpr WaveTable combinedWaveTables[4] = {expandRuns(sawTriRuns), expandRuns(pulseTriRuns),
-                                             expandRuns(pulseSawRuns), expandRuns(pulseSawTriRuns)};
+// Per-model facts.
+struct ModelFacts {
+    int32_t waveZero;      // wave value whose DAC output equals the envelope-0 level
+    float voiceDcShare;    // each voice's DC, in units of its full swing
+    uint32_t busFade;      // cycles until the data-bus latch reads 0
+    uint32_t noiseDrift;   // cycles of TEST until the noise register has drifted to ones
+    uint32_t floatingFade; // cycles a deselected waveform holds its last value
+    bool osc3OneCycleLate; // the 8580 reads OSC3 through a one-cycle latch
+};
+constexpr ModelFacts kModelFacts[2] = {
+    {0x500, 0.24f, 7400, 1000000, 2000000, false},
+    {0x800, 0.01f, 640000, 10000000, 2000000, true},
+};
 
-uint16_t triangleTable[8192]; // built by reset
+constexpr float kFullSwing = 4095.0f * 255.0f; // one voice's DAC range
+constexpr float kOutputScale = 8000.0f;        // analog units to 16-bit samples
+constexpr uint32_t kCicRate = 985248 / 8;
+constexpr uint32_t kUpFactor = 14, kDownFactor = 39; // 123 156 Hz * 14 / 39 = 882 per frame
 
-// 985 250 Hz over 44 100 samples per second; the reciprocal is the
-// single-precision one, the product double.
-constexpr double kSampleStep = double(1.0f / 44100.0f);
-constexpr double kSidClock = 985250.0;
+constexpr float kBoardLpHz = 16000.0f, kBoardHpHz = 16.0f; // C64 output stage
+constexpr double kPi = 3.14159265358979323846;
+
+const float kBoardLpCoef = float(1.0 - std::exp(-2.0 * kPi * kBoardLpHz / kCicRate));
+const float kBoardHpCoef = float(1.0 / (1.0 + 2.0 * kPi * kBoardHpHz / kCicRate));
 } // namespace
+
+static_assert(CSID::kFirTaps == kResamplerTaps);
+
+CSID::CSID() {
+    setModel(SidModel::mos6581);
+    reset();
+}
+
+void CSID::setModel(SidModel m) {
+    chipModel = m;
+    const ModelFacts& f = kModelFacts[int(m)];
+    waveZero = f.waveZero;
+    voiceDc = int32_t(f.voiceDcShare * kFullSwing);
+    busFadeCycles = f.busFade;
+    updateDacs();
+    updateFilter();
+}
 
 void CSID::reset() {
     for (SidVoice& v : voices) {
+        const uint32_t acc = v.acc, lfsr = v.lfsr;
         v = SidVoice{};
-        // The chip's reset clears its registers, and an envelope setting of 0
-        // is the fastest rate, not a frozen envelope: a voice gated before
-        // its ATTACK/DECAY or SUSTAIN/RELEASE byte is written still sounds
-        // and still dies away.
-        v.attackRate = v.decayRate = v.releaseRate = envelopeRates[0];
+        v.acc = v.accPrev = acc;
+        v.lfsr = lfsr;
+        v.noiseOut = 0; // no waveform selected: the selector lines are 0 after /RES
+        v.testSince = nextCycle;
+        v.rateTarget = kRatePeriods[0] - 1;
+        v.rateCountdown = v.rateTarget + 1;
     }
-    for (int i = 0; i < 3; ++i) {
-        voices[i].modulator = &voices[(i + 2) % 3];
-        voices[i].syncTarget = &voices[(i + 1) % 3];
-    }
-    for (int i = 0; i < 4096; ++i) {
-        const uint16_t t = uint16_t((i >> 8) | (i << 4));
-        triangleTable[i] = t;
-        triangleTable[8191 - i] = t;
+    std::memset(sidRegisters, 0, sizeof sidRegisters);
+    cutoff = 0;
+    resFilt = modeVol = 0;
+    env3Before = 0;
+    updateDacs();
+    updateFilter();
+}
+
+void CSID::restartClock(uint64_t next) {
+    const uint64_t delta = next - nextCycle; // modular: differences of stamps stay right
+    nextCycle = next;
+    busStamp += delta;
+    env3ChangedAt += delta;
+    for (SidVoice& v : voices) {
+        v.testSince += delta;
+        v.floatingSince += delta;
     }
 }
 
-uint8_t CSID::nextRandomByte() {
-    noiseSeed = noiseSeed * 1103515245u + 12345u;
-    return uint8_t(noiseSeed >> 16);
+// ---------------------------------------------------------------- registers
+
+uint16_t CSID::currentRateTarget(const SidVoice& v) const {
+    const uint8_t rate = v.state == kEnvAttack         ? v.attack
+                         : v.state == kEnvDecaySustain ? v.decay
+                                                       : v.release;
+    return uint16_t(kRatePeriods[rate] - 1);
 }
 
-void CSID::recomputeIncrement(SidVoice& v) {
-    v.phaseIncrement = uint32_t(double(v.frequency) * kSidClock * kSampleStep);
+// The prescaler keeps its position; only the compare value changes. A new
+// compare value below the position is missed until the counter wraps.
+void CSID::retargetRate(SidVoice& v, uint16_t newTarget) {
+    const uint32_t pos = (v.rateTarget - (v.rateCountdown - 1)) & (kRateCounterStates - 1);
+    v.rateTarget = newTarget;
+    v.rateCountdown = ((newTarget - pos) & (kRateCounterStates - 1)) + 1;
 }
 
 void CSID::writeControl(SidVoice& v, uint8_t value) {
-    v.waveform = value >> 4;
-    v.modulator->syncNext = value & 2; // our SYNC bit lives in the voice that drives us
-    v.ringMod = value & 4;
-    v.testBit = value & 8;
-    if (v.testBit) v.phase = 0;
-    const uint8_t gate = value & 1;
-    if (gate != v.gate) {
-        // The envelope carries on from its present level in either direction.
-        if (gate)
-            v.envelopeState = kEnvAttack;
-        else if (v.envelopeState != kEnvIdle)
-            v.envelopeState = kEnvRelease;
-        v.gate = gate;
+    const uint8_t old = v.control;
+    v.control = value;
+    const bool test = value & kCtrlTest;
+    v.accKeep = test ? 0 : kAccMask;
+    v.pulseCompare = test ? 0 : v.pulseWidth;
+    if (test && !(old & kCtrlTest)) {
+        v.testSince = nextCycle;
+        v.noisePending = 0; // the second phase of a shift never comes while TEST is held
+    } else if (!test && (old & kCtrlTest)) {
+        if (nextCycle - v.testSince >= kModelFacts[int(chipModel)].noiseDrift) {
+            v.lfsr = kLfsrMask;
+            v.noiseOut = noiseOutput(v.lfsr);
+        }
+        v.noisePending = 2; // the one shift of the release
+        v.releaseShift = true;
+    }
+    if ((value & 0xF0) == 0 && (old & 0xF0) != 0) v.floatingSince = nextCycle;
+    if ((value & kCtrlGate) && !(old & kCtrlGate)) {
+        // Attack from the present level. For the first update the prescaler
+        // still compares against the decay rate.
+        v.state = kEnvAttack;
+        v.frozen = false;
+        const uint32_t pos = (v.rateTarget - (v.rateCountdown - 1)) & (kRateCounterStates - 1);
+        const uint16_t attackTarget = uint16_t(kRatePeriods[v.attack] - 1);
+        v.rateTarget = attackTarget;
+        if (pos == uint32_t(kRatePeriods[v.decay] - 1)) {
+            v.rateCountdown = 1;
+        } else {
+            const uint32_t next = (pos + 1) & (kRateCounterStates - 1);
+            v.rateCountdown = ((attackTarget - next) & (kRateCounterStates - 1)) + 2;
+        }
+    } else if (!(value & kCtrlGate) && (old & kCtrlGate)) {
+        v.state = kEnvRelease;
+        retargetRate(v, currentRateTarget(v));
     }
 }
 
-void CSID::writeRegister(uint16_t reg, uint8_t value) {
+void CSID::writeRegister(uint8_t reg, uint8_t value, uint64_t cycle) {
+    clockTo(cycle);
     reg &= 0x1F;
     sidRegisters[reg] = value;
-    if (reg == 24) {
-        volume = value & 15; // filter modes and voice 3 off have no effect
-        return;
-    }
-    if (reg > 20) return;
-    SidVoice& v = voices[reg / 7];
-    switch (reg % 7) {
-    case 0:
-        v.frequency = uint16_t((v.frequency & 0xFF00) | value);
-        recomputeIncrement(v);
-        break;
-    case 1:
-        v.frequency = uint16_t((value << 8) | (v.frequency & 0x00FF));
-        recomputeIncrement(v);
-        break;
-    case 2: v.pulseWidth = uint16_t((v.pulseWidth & 0x0F00) | value); break;
-    case 3: v.pulseWidth = uint16_t(((value & 0x0F) << 8) | (v.pulseWidth & 0x00FF)); break;
-    case 4: writeControl(v, value); break;
-    case 5:
-        v.attackRate = envelopeRates[value >> 4];
-        v.decayRate = envelopeRates[value & 15];
-        break;
-    case 6:
-        v.sustainLevel = uint32_t(value >> 4) * 0x111111;
-        v.releaseRate = envelopeRates[value & 15];
-        break;
-    }
-}
-
-uint8_t CSID::readRegister(uint16_t reg) {
-    reg &= 0x1F;
-    if (reg == 27) return nextRandomByte(); // OSC3
-    return sidRegisters[reg];
-}
-
-void CSID::stepEnvelope(SidVoice& v) {
-    switch (v.envelopeState) {
-    case kEnvAttack:
-        v.envelope += v.attackRate;
-        if (v.envelope >= kEnvelopeMax) {
-            v.envelope = kEnvelopeMax;
-            v.envelopeState = kEnvDecay;
-        }
-        break;
-    case kEnvDecay: {
-        // A sustain level above the envelope pulls it up at once.
-        if (v.envelope <= v.sustainLevel || v.envelope > kEnvelopeMax) {
-            v.envelope = v.sustainLevel;
+    busValue = value;
+    busStamp = cycle;
+    if (reg < 21) {
+        SidVoice& v = voices[reg / 7];
+        switch (reg % 7) {
+        case 0: v.freq = (v.freq & 0xFF00) | value; break;
+        case 1: v.freq = (uint32_t(value) << 8) | (v.freq & 0x00FF); break;
+        case 2: v.pulseWidth = (v.pulseWidth & 0x0F00) | value; break;
+        case 3: v.pulseWidth = (uint32_t(value & 0x0F) << 8) | (v.pulseWidth & 0x00FF); break;
+        case 4: writeControl(v, value); break;
+        case 5:
+            v.attack = value >> 4;
+            v.decay = value & 15;
+            retargetRate(v, currentRateTarget(v));
+            break;
+        case 6:
+            v.sustain = uint8_t((value >> 4) * 0x11);
+            v.release = value & 15;
+            retargetRate(v, currentRateTarget(v));
             break;
         }
-        const uint32_t step = v.decayRate >> envelopeShift[v.envelope >> 16];
-        if (step >= v.envelope || v.envelope - step <= v.sustainLevel)
-            v.envelope = v.sustainLevel;
-        else
-            v.envelope -= step;
-        break;
+        if (reg % 7 <= 3) v.pulseCompare = (v.control & kCtrlTest) ? 0 : v.pulseWidth;
+        if (reg % 7 == 4) updateDacs();
+        return;
     }
-    case kEnvRelease: {
-        const uint32_t step = v.releaseRate >> envelopeShift[v.envelope >> 16];
-        if (step > v.envelope) {
-            v.envelope = 0;
-            v.envelopeState = kEnvIdle;
+    switch (reg) {
+    case kSidFcLo: cutoff = uint16_t((cutoff & 0x7F8) | (value & 7)); break;
+    case kSidFcHi: cutoff = uint16_t((value << 3) | (cutoff & 7)); break;
+    case kSidResFilt: resFilt = value; break;
+    case kSidModeVol: modeVol = value; break;
+    default: return;
+    }
+    updateDacs();
+    updateFilter();
+}
+
+// The 6581 shows voice 3's selector as of this cycle; the 8580 reads it
+// through a latch one cycle behind, except a lone pulse, whose comparator
+// latch already lags on both.
+uint8_t CSID::osc3() const {
+    const SidVoice& v = voices[2];
+    const bool late = kModelFacts[int(chipModel)].osc3OneCycleLate && (v.control >> 4) != 4;
+    return uint8_t((late ? v.wavePrev : v.wave) >> 4);
+}
+
+uint8_t CSID::readRegister(uint8_t reg, uint64_t cycle) {
+    reg &= 0x1F;
+    uint8_t value;
+    switch (reg) {
+    case kSidPotX:
+    case kSidPotY: value = 0xFF; break; // no paddles: the threshold is never reached
+    case kSidOsc3:
+        clockTo(cycle);
+        value = osc3();
+        break;
+    case kSidEnv3:
+        clockTo(cycle);
+        // The counter as of three cycles ago.
+        value = cycle - env3ChangedAt >= 3 ? voices[2].envelope : env3Before;
+        break;
+    default: return cycle - busStamp < busFadeCycles ? busValue : 0;
+    }
+    busValue = value;
+    busStamp = cycle;
+    return value;
+}
+
+// Routing and volume; the filter coefficients follow FC and RES.
+void CSID::updateDacs() {
+    for (int i = 0; i < 3; ++i) {
+        routedToFilter[i] = resFilt & (1 << i);
+        const bool off = i == 2 && (modeVol & 0x80); // 3OFF: only the direct path
+        reachesMixer[i] = !routedToFilter[i] && !off;
+    }
+    lpGain = (modeVol & 0x10) ? 1.0f : 0.0f;
+    bpGain = (modeVol & 0x20) ? 1.0f : 0.0f;
+    hpGain = (modeVol & 0x40) ? 1.0f : 0.0f;
+    volume = modeVol & 15;
+    filterOutGain = float(volume) / 15.0f;
+}
+
+// Trapezoidal state-variable filter at the decimated rate, prewarped so its
+// cutoff and resonance match the continuous filter's.
+void CSID::updateFilter() {
+    const SidModelCurves& c = sidCurves(chipModel);
+    const double g =
+        std::tan(kPi * std::min<double>(c.cutoffHz[cutoff], 0.45 * kCicRate) / kCicRate);
+    const double k = 1.0 / c.resonanceQ[resFilt >> 4];
+    const double a1 = 1.0 / (1.0 + g * (g + k));
+    svfA1 = float(a1);
+    svfA2 = float(g * a1);
+    svfA3 = float(g * g * a1);
+    svfDamp = float(k);
+}
+
+// ---------------------------------------------------------------- clocking
+
+void CSID::shiftNoise(SidVoice& v) {
+    uint32_t r = v.lfsr;
+    if ((v.control & kCtrlNoise) && (v.control & 0x70)) {
+        // Write-back: each output bit's line, pulled low by the other
+        // waveform, is what shifts on.
+        for (const auto& tap : kNoiseTaps)
+            if (!((v.wave >> tap[0]) & 1)) r &= ~(1u << tap[1]);
+    }
+    // At the release the TEST input of the feedback OR makes bit 0 the
+    // complement of tap 17 (so an all-zero register restarts).
+    const uint32_t feedback = v.releaseShift ? (~r >> 17) & 1 : ((r >> 22) ^ (r >> 17)) & 1;
+    v.releaseShift = false;
+    v.lfsr = ((r << 1) | feedback) & kLfsrMask;
+    v.noiseOut = noiseOutput(v.lfsr);
+}
+
+void CSID::stepEnvelope(SidVoice& v, int index) {
+    v.rateCountdown = v.rateTarget + 1; // reloaded: position 0
+    if (v.state == kEnvAttack) {
+        v.expCounter = 0;
+    } else {
+        if (++v.expCounter < v.expPeriod) return;
+        v.expCounter = 0;
+        if (v.state == kEnvDecaySustain && v.envelope == v.sustain) return;
+    }
+    if (v.frozen) return;
+    const uint8_t before = v.envelope;
+    v.envelope = uint8_t(v.envelope + (v.state == kEnvAttack ? 1 : -1));
+    if (index == 2) {
+        env3Before = before;
+        env3ChangedAt = stepCycle;
+    }
+    if (v.state == kEnvAttack && v.envelope == 0xFF) {
+        v.state = kEnvDecaySustain;
+        v.rateTarget = uint16_t(kRatePeriods[v.decay] - 1);
+        v.rateCountdown = v.rateTarget + 1;
+    }
+    if (const uint8_t n = kExpPeriodAt.n[v.envelope]) v.expPeriod = n;
+    if (v.envelope == 0) v.frozen = true;
+}
+
+namespace {
+inline uint32_t triangleOf(uint32_t acc, uint32_t ringSource, uint8_t control) {
+    // The inverter: MSB, or with RING the MSB XOR NOT the source MSB.
+    const uint32_t x = acc ^ ((control & kCtrlRing) ? ~ringSource : 0);
+    return ((acc ^ (0u - ((x >> 23) & 1))) >> 11) & 0xFFE;
+}
+
+// The selector for waveform bits 4-6 (no noise).
+inline uint32_t toneWave(uint32_t bits, uint32_t acc, uint32_t src, uint8_t control, uint32_t pulse,
+                         const SidCombinedTables& t) {
+    switch (bits) {
+    case 1: return triangleOf(acc, src, control);
+    case 2: return acc >> 12;
+    case 3: return t.sawTri[acc >> 12];
+    case 4: return pulse;
+    case 5: {
+        const uint32_t x = acc ^ ((control & kCtrlRing) ? ~src : 0);
+        return pulse & t.pulseTri[((acc >> 12) & 0x7FF) | ((x >> 12) & 0x800)];
+    }
+    case 6: return pulse & t.pulseSaw[acc >> 12];
+    case 7: return pulse & t.pulseSawTri[acc >> 12];
+    default: return 0xFFF; // noise alone: nothing pulls the lines
+    }
+}
+} // namespace
+
+void CSID::clockTo(uint64_t cycle) {
+    while (nextCycle <= cycle) {
+        const uint64_t left = cycle - nextCycle + 1;
+        const uint32_t span = left > 4096 ? 4096 : uint32_t(left);
+        clockSpan(span);
+    }
+    for (SidVoice& v : voices) {
+        // A deselected waveform's lines drift to 0.
+        if ((v.control & 0xF0) == 0 && v.wave &&
+            nextCycle - v.floatingSince >= kModelFacts[int(chipModel)].floatingFade)
+            v.wave = 0;
+    }
+}
+
+// The DAC of one voice as scale * wave + offset, into the direct sum
+// (volume applied) or the filter input; no target for a voice cut off by
+// 3OFF.
+void CSID::voiceDac(const SidVoice& v, int index, int32_t& scale, int32_t& offset,
+                    int32_t*& target) {
+    const int32_t gain = routedToFilter[index] ? 1 : volume;
+    scale = int32_t(v.envelope) * gain;
+    offset = voiceDc * gain - waveZero * scale;
+    target = routedToFilter[index] ? filterMix : reachesMixer[index] ? directMix : nullptr;
+}
+
+// The two decimators' integrators over the mix buffer (left zeroed), with
+// an analog sample at every eighth cycle.
+void CSID::integrateRun(uint32_t cycles, Lanes constant) {
+    Lanes i0 = integrator[0], i1 = integrator[1], i2 = integrator[2], i3 = integrator[3],
+          i4 = integrator[4];
+    const auto step = [&](uint32_t n) {
+        const Lanes x = {directMix[n], filterMix[n]};
+        directMix[n] = filterMix[n] = 0; // clean for the next run
+        i0 += x + constant;
+        i1 += i0;
+        i2 += i1;
+        i3 += i2;
+        i4 += i3;
+    };
+    uint32_t n = 0;
+    while (n < cycles) {
+        if (cicPhase == 0 && cycles - n >= 8) {
+            // A whole decimation period, unrolled.
+            for (uint32_t k = 0; k < 8; ++k)
+                step(n + k);
+            n += 8;
+            analogSample(i4);
+            continue;
+        }
+        step(n++);
+        if (++cicPhase == 8) {
+            cicPhase = 0;
+            analogSample(i4);
+        }
+    }
+    for (uint32_t k = cycles; k < cycles + 4; ++k)
+        directMix[k] = filterMix[k] = 0; // what a four-cycle step wrote beyond the run
+    integrator[0] = i0;
+    integrator[1] = i1;
+    integrator[2] = i2;
+    integrator[3] = i3;
+    integrator[4] = i4;
+}
+
+// Cycles from now on in which nothing but the oscillators and the DACs
+// moves: no envelope step, no noise shift of a voice that plays noise.
+uint32_t CSID::quietCycles(uint32_t limit) const {
+    uint32_t quiet = limit;
+    for (const SidVoice& v : voices) {
+        if (!envelopeIdle(v)) quiet = std::min(quiet, v.rateCountdown - 1);
+        if (v.control & kCtrlSync) {
+            // Up to the cycle the source's MSB rises.
+            const SidVoice& src = voices[(&v - voices + 2) % 3];
+            if (src.accKeep && src.freq) {
+                const uint32_t below = (src.acc - 0x800000) & kAccMask;
+                quiet = std::min(quiet, (0x1000000 - below + src.freq - 1) / src.freq - 1);
+            }
+        }
+        if (!(v.control & kCtrlNoise)) continue;
+        if (v.noisePending) {
+            quiet = std::min(quiet, uint32_t(v.noisePending) - 1);
+        } else if (v.accKeep && v.freq) {
+            // A rise inside the run is fine; the shift it latches must
+            // land after it.
+            const uint32_t below = (v.acc - 0x80000) & 0xFFFFF; // distance past bit 19's rise
+            quiet = std::min(quiet, (0x100000 - below + v.freq - 1) / v.freq + 1);
+        }
+    }
+    return quiet;
+}
+
+// Prescaler ticks that cannot move the counter: frozen at 0, or holding at
+// the sustain level. They only turn the divider.
+bool CSID::envelopeIdle(const SidVoice& v) {
+    return v.frozen || (v.state == kEnvDecaySustain && v.envelope == v.sustain);
+}
+
+void CSID::advanceIdleEnvelope(SidVoice& v, uint32_t cycles) {
+    if (cycles < v.rateCountdown) {
+        v.rateCountdown -= cycles;
+        return;
+    }
+    const uint32_t period = v.rateTarget + 1u;
+    const uint32_t after = cycles - v.rateCountdown; // cycles after the first tick
+    const uint32_t ticks = 1 + after / period;
+    v.rateCountdown = period - after % period;
+    v.expCounter = v.state == kEnvAttack ? 0 : uint8_t((v.expCounter + ticks) % v.expPeriod);
+}
+
+// The noise register over a quiet run, at its end: the shifts that landed
+// (only in a voice whose noise is not heard), each where its bit-19 rise
+// put it, and the one still latched.
+void CSID::advanceNoiseQuietly(SidVoice& v, uint32_t accStart, uint32_t cycles) {
+    uint32_t pending = v.noisePending;
+    if (pending) {
+        if (pending <= cycles) {
+            shiftNoise(v);
+            pending = 0;
         } else {
-            v.envelope -= step;
+            pending -= cycles;
         }
-        break;
     }
-    default: break;
+    if (v.accKeep && v.freq) {
+        uint32_t acc = accStart, at = 0;
+        for (;;) {
+            const uint32_t below = (acc - 0x80000) & 0xFFFFF;
+            const uint32_t rise = (0x100000 - below + v.freq - 1) / v.freq;
+            if (at + rise > cycles) break;
+            at += rise;
+            acc = (accStart + at * v.freq) & kAccMask;
+            if (at + 2 <= cycles)
+                shiftNoise(v);
+            else
+                pending = at + 2 - cycles;
+        }
+    }
+    v.noisePending = uint8_t(pending);
+}
+
+void CSID::clockSpan(uint32_t cycles) {
+    while (cycles) {
+        const uint32_t quiet = quietCycles(std::min(cycles, kQuietChunk));
+        if (quiet == 0) {
+            exactCycle();
+            --cycles;
+        } else {
+            quietRun(quiet);
+            cycles -= quiet;
+        }
     }
 }
 
-uint16_t CSID::waveOutput(SidVoice& v) {
-    const bool pulseHigh = v.phase > (uint32_t(v.pulseWidth) << 12);
-    switch (v.waveform) {
-    case 0: return kZeroLine;
-    case 1: {
-        uint32_t index = v.phase;
-        if (v.ringMod) index ^= v.modulator->phase & 0x800000;
-        return triangleTable[index >> 11];
+// One cycle with every event: sync, noise shifts, envelope steps.
+void CSID::exactCycle() {
+    const SidCombinedTables& tables = sidCombinedTables(chipModel);
+    stepCycle = nextCycle;
+    uint32_t rose[3];
+    for (SidVoice& v : voices) {
+        // The comparator sees the accumulator before this cycle's add.
+        v.pulseHigh = (v.acc >> 12) >= v.pulseCompare ? 0xFFF : 0;
+        v.accPrev = v.acc;
+        v.acc = (v.acc + v.freq) & v.accKeep;
+        rose[&v - voices] = v.acc & ~v.accPrev;
     }
-    case 2: return uint16_t(v.phase >> 8);
-    case 3: return combinedWaveTables[kSawTri][v.phase >> 16];
-    case 4: return pulseHigh ? 0xFFFF : 0;
-    case 5: return pulseHigh ? combinedWaveTables[kPulseTri][v.phase >> 16] : 0;
-    case 6: return pulseHigh ? combinedWaveTables[kPulseSaw][v.phase >> 16] : 0;
-    case 7: return pulseHigh ? combinedWaveTables[kPulseSawTri][v.phase >> 16] : 0;
-    default: // noise bit set: a new random byte each time bit 20 is crossed
-        if (v.phase >= 0x100000) {
-            v.noiseOutput = uint16_t(nextRandomByte() << 8);
-            v.phase &= 0xFFFFF;
+    // A rising source MSB clears the synced voice; a voice cleared this
+    // cycle passes no sync on.
+    bool cleared[3];
+    for (int i = 0; i < 3; ++i)
+        cleared[i] = (voices[i].control & kCtrlSync) && (rose[(i + 2) % 3] & 0x800000);
+    for (int i = 0; i < 3; ++i) {
+        if (cleared[i] && !cleared[(i + 2) % 3]) {
+            voices[i].acc = 0;
+            rose[i] &= ~0x800000u;
         }
-        return v.noiseOutput;
     }
+    for (int i = 0; i < 3; ++i) {
+        SidVoice& v = voices[i];
+        if (v.noisePending && --v.noisePending == 0) shiftNoise(v);
+        if (rose[i] & 0x80000) v.noisePending = 2;
+        const uint32_t bits = v.control >> 4;
+        v.wavePrev = v.wave;
+        if (bits) {
+            uint32_t w =
+                toneWave(bits & 7, v.acc, voices[(i + 2) % 3].acc, v.control, v.pulseHigh, tables);
+            if (bits & 8) w &= v.noiseOut;
+            v.wave = uint16_t(w);
+        }
+        if (--v.rateCountdown == 0) stepEnvelope(v, i);
+        int32_t scale, offset;
+        int32_t* target;
+        voiceDac(v, i, scale, offset, target);
+        if (target) *target += int32_t(v.wave) * scale + offset;
+    }
+    integrateRun(1, Lanes{});
+    ++nextCycle;
 }
 
-void CSID::generate(int16_t* samples, uint32_t byteCount) {
-    const uint32_t n = byteCount / 2;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t vol = volumeByLine[(uint64_t(i) * kSidLines) / n] & 15;
-        int32_t mix = int32_t(volumeDc[vol]) * 256;
-        for (SidVoice& v : voices) {
-            stepEnvelope(v);
-            const uint32_t amp = (v.envelope * vol) >> 20;
-            if (!v.testBit) v.phase += v.phaseIncrement;
-            if (v.syncNext && v.phase >= kPhaseCarry) v.syncTarget->phase = 0;
-            v.phase &= kPhaseMask;
-            if (amp == 0) continue; // silent: not even the noise advances
-            mix += (int32_t(waveOutput(v)) - 32768) * int32_t(amp);
-        }
-        samples[i] = int16_t(mix >> 10);
+namespace {
+// The oscillator of a voice over a quiet run, with its DAC output added
+// to `target` per cycle. `Wave` builds the selector output from the
+// accumulator after the add, the one before it (the pulse latch) and the
+// ring source.
+template <typename Wave>
+void runOscillator(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale, int32_t offset,
+                   uint32_t srcAcc, uint32_t srcFreq, uint32_t srcKeep, Wave wave) {
+    uint32_t acc = v.acc, prev = v.accPrev, before = prev, srcBefore = srcAcc;
+    const uint32_t freq = v.freq, keep = v.accKeep;
+    for (uint32_t n = 0; n < cycles; ++n) {
+        before = prev;
+        prev = acc;
+        acc = (acc + freq) & keep;
+        srcBefore = srcAcc;
+        srcAcc = (srcAcc + srcFreq) & srcKeep;
+        if (target) target[n] += int32_t(wave(acc, prev, srcAcc)) * scale + offset;
     }
+    v.acc = acc;
+    v.accPrev = prev;
+    // The last two selector outputs, for OSC3.
+    v.wavePrev = uint16_t(cycles > 1 ? wave(prev, before, srcBefore) : v.wave);
+    v.wave = uint16_t(wave(acc, prev, srcAcc));
+    v.pulseHigh = (prev >> 12) >= v.pulseCompare ? 0xFFF : 0;
+}
+
+using U32x4 = uint32_t __attribute__((vector_size(16)));
+using I32x4 = int32_t __attribute__((vector_size(16)));
+using F32x4 = float __attribute__((vector_size(16)));
+
+// The same for the waveforms that depend on the voice's own accumulator
+// only, four cycles at a time (the DAC product is below 2^24, so a float
+// holds it exactly). `Wave4` works on four accumulators at once, `wave` is
+// its one-cycle form.
+template <typename Wave4, typename Wave>
+void runOscillator4(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale, int32_t offset,
+                    Wave4 wave4, Wave wave) {
+    const uint32_t freq = v.freq, keep = v.accKeep;
+    if (target) {
+        // Unmasked sums wrap at 2^32, a multiple of 2^24: masking each one
+        // gives the 24-bit accumulator.
+        U32x4 sum = U32x4{1, 2, 3, 4} * freq + v.acc;
+        const U32x4 step = U32x4{4, 4, 4, 4} * freq;
+        const F32x4 s = F32x4{1, 1, 1, 1} * float(scale), o = F32x4{1, 1, 1, 1} * float(offset);
+        for (uint32_t n = 0; n < cycles; n += 4) {
+            const U32x4 acc = sum & keep, prev = (sum - freq) & keep;
+            const F32x4 w = __builtin_convertvector(wave4(acc, prev), F32x4);
+            I32x4 t;
+            std::memcpy(&t, target + n, sizeof t);
+            t += __builtin_convertvector(w * s + o, I32x4);
+            std::memcpy(target + n, &t, sizeof t);
+            sum += step;
+        }
+    }
+    const uint32_t before = (v.acc + (cycles - 2) * freq) & keep;
+    v.accPrev = (v.acc + (cycles - 1) * freq) & keep;
+    v.acc = (v.acc + cycles * freq) & keep;
+    v.wavePrev = uint16_t(cycles > 1 ? wave(v.accPrev, before, 0) : v.wave);
+    v.wave = uint16_t(wave(v.acc, v.accPrev, 0));
+    v.pulseHigh = (v.accPrev >> 12) >= v.pulseCompare ? 0xFFF : 0;
+}
+} // namespace
+
+// Cycles without events: each voice's oscillator and DAC in its own loop,
+// then the two decimators.
+void CSID::quietRun(uint32_t cycles) {
+    const SidCombinedTables& tables = sidCombinedTables(chipModel);
+    Lanes constant = {};
+    uint32_t startAcc[3], srcStart[3];
+    for (int i = 0; i < 3; ++i)
+        srcStart[i] = voices[(i + 2) % 3].acc;
+    for (int i = 0; i < 3; ++i) {
+        SidVoice& v = voices[i];
+        const SidVoice& src = voices[(i + 2) % 3];
+        startAcc[i] = v.acc;
+        int32_t scale, offset;
+        int32_t* target;
+        voiceDac(v, i, scale, offset, target);
+        const uint32_t bits = v.control >> 4;
+        const uint8_t control = v.control;
+        const uint32_t pw = v.pulseCompare;
+        if (bits == 0 || bits == 8) {
+            // A held value or a noise output that does not change: only
+            // the accumulator moves.
+            if (bits == 8) v.wave = uint16_t(v.noiseOut);
+            if (target) constant[target == directMix ? 0 : 1] += int64_t(v.wave) * scale + offset;
+            v.accPrev = (v.acc + (cycles - 1) * v.freq) & v.accKeep;
+            v.acc = (v.acc + cycles * v.freq) & v.accKeep;
+            v.wavePrev = v.wave;
+            v.pulseHigh = (v.accPrev >> 12) >= pw ? 0xFFF : 0;
+            continue;
+        }
+        const uint32_t s0 = srcStart[i], sf = src.freq, sk = src.accKeep;
+        switch (bits) {
+        case 1:
+            if (control & kCtrlRing)
+                runOscillator(v, cycles, target, scale, offset, s0, sf, sk,
+                              [](uint32_t acc, uint32_t, uint32_t s) {
+                                  return triangleOf(acc, s, kCtrlRing);
+                              });
+            else
+                runOscillator4(
+                    v, cycles, target, scale, offset,
+                    [](U32x4 acc, U32x4) { return ((acc ^ (0u - (acc >> 23))) >> 11) & 0xFFE; },
+                    [](uint32_t acc, uint32_t, uint32_t) {
+                        return ((acc ^ (0u - (acc >> 23))) >> 11) & 0xFFE;
+                    });
+            break;
+        case 2:
+            runOscillator4(
+                v, cycles, target, scale, offset, [](U32x4 acc, U32x4) { return acc >> 12; },
+                [](uint32_t acc, uint32_t, uint32_t) { return acc >> 12; });
+            break;
+        case 4:
+            runOscillator4(
+                v, cycles, target, scale, offset,
+                [pw](U32x4, U32x4 prev) {
+                    // A vector compare gives -1 for true.
+                    return U32x4((prev >> 12) >= pw) & 0xFFF;
+                },
+                [pw](uint32_t, uint32_t prev, uint32_t) {
+                    return (prev >> 12) >= pw ? 0xFFFu : 0u;
+                });
+            break;
+        default: {
+            const uint32_t noise = (bits & 8) ? v.noiseOut : 0xFFF;
+            runOscillator(
+                v, cycles, target, scale, offset, s0, sf, sk,
+                [&tables, control, pw, bits, noise](uint32_t acc, uint32_t prev, uint32_t s) {
+                    const uint32_t pulse = (prev >> 12) >= pw ? 0xFFF : 0;
+                    return toneWave(bits & 7, acc, s, control, pulse, tables) & noise;
+                });
+        }
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        SidVoice& v = voices[i];
+        if (envelopeIdle(v))
+            advanceIdleEnvelope(v, cycles);
+        else
+            v.rateCountdown -= cycles;
+        advanceNoiseQuietly(v, startAcc[i], cycles);
+    }
+    integrateRun(cycles, constant);
+    nextCycle += cycles;
+}
+
+// One sample at 123 156 Hz: the decimators' combs, the filter and mixer,
+// the board's output stage, then the polyphase FIR.
+void CSID::analogSample(Lanes sum) {
+    Lanes x = sum;
+    for (Lanes& d : comb) {
+        const Lanes y = x - d;
+        d = x;
+        x = y;
+    }
+    const float unit = 1.0f / (kFullSwing * 32768.0f);
+    const float direct = float(x[0]) * (unit / 15.0f);
+    const float in = float(x[1]) * unit;
+    // Trapezoidal SVF: bp and lp hold the integrators' equivalent currents.
+    const float v3 = in - lp;
+    const float v1 = svfA1 * bp + svfA2 * v3;
+    const float v2 = lp + svfA2 * bp + svfA3 * v3;
+    bp = 2 * v1 - bp;
+    lp = 2 * v2 - lp;
+    const float hp = in - svfDamp * v1 - v2;
+    // The filter outputs reach the mixer inverted.
+    const float fout = lpGain * v2 + bpGain * v1 + hpGain * hp;
+    const float y = direct - fout * filterOutGain;
+    boardLp += kBoardLpCoef * (y - boardLp);
+    boardHpOut = kBoardHpCoef * (boardHpOut + boardLp - boardHpIn);
+    boardHpIn = boardLp;
+    resample(boardHpOut);
+}
+
+void CSID::resample(float sample) {
+    firHistory[firPos] = firHistory[firPos + kFirTaps] = sample;
+    firPos = firPos + 1 == kFirTaps ? 0 : firPos + 1;
+    firPhase -= kUpFactor;
+    if (firPhase >= kUpFactor) return; // no output sample falls before the next input
+    // The window firHistory[firPos ..] runs from oldest to newest.
+    const float* h = sidResamplerPhase(firPhase);
+    const float* w = firHistory + firPos;
+    using Quad = float __attribute__((vector_size(16)));
+    Quad a = {};
+    for (uint32_t i = 0; i < kFirTaps; i += 4) {
+        Quad x, c;
+        std::memcpy(&x, w + i, sizeof x);
+        std::memcpy(&c, h + i, sizeof c);
+        a += x * c;
+    }
+    firPhase += kDownFactor;
+    float v = ((a[0] + a[1]) + (a[2] + a[3])) * kOutputScale;
+    v = std::clamp(v, -32768.0f, 32767.0f);
+    if (outCount == kOutCapacity) discardSamplesBeyond(kOutCapacity / 2);
+    out[outCount++] = int16_t(std::lrint(v));
+}
+
+void CSID::discardSamplesBeyond(uint32_t keep) {
+    if (outCount <= keep) return;
+    std::memmove(out, out + (outCount - keep), keep * sizeof out[0]);
+    outCount = keep;
+}
+
+void CSID::takeSamples(int16_t* samples, uint32_t count) {
+    const uint32_t n = std::min(count, outCount);
+    std::memcpy(samples, out, n * sizeof out[0]);
+    if (n) lastSample = out[n - 1];
+    for (uint32_t i = n; i < count; ++i)
+        samples[i] = lastSample;
+    std::memmove(out, out + n, (outCount - n) * sizeof out[0]);
+    outCount -= n;
+}
+
+void CSID::stateFields(StateArchive& ar) {
+    ar.bounded(chipModel, SidModel::mos8580);
+    for (SidVoice& v : voices) {
+        ar(v.freq);
+        ar.bounded(v.pulseWidth, 0xFFFu);
+        ar(v.control);
+        ar.bounded(v.attack, uint8_t(15));
+        ar.bounded(v.decay, uint8_t(15));
+        ar(v.sustain);
+        ar.bounded(v.release, uint8_t(15));
+        ar.bounded(v.acc, kAccMask);
+        ar.bounded(v.accPrev, kAccMask);
+        ar(v.accKeep);
+        ar(v.pulseCompare);
+        ar(v.pulseHigh);
+        ar.bounded(v.lfsr, kLfsrMask);
+        ar(v.noiseOut);
+        ar.bounded(v.noisePending, uint8_t(2));
+        ar(v.releaseShift);
+        ar(v.testSince);
+        ar(v.wave);
+        ar(v.wavePrev);
+        ar(v.floatingSince);
+        ar.bounded(v.rateCountdown, kRateCounterStates + 1);
+        ar.bounded(v.rateTarget, uint16_t(kRateCounterStates - 1));
+        ar(v.envelope);
+        ar.bounded(v.state, kEnvRelease);
+        ar.bounded(v.expCounter, uint8_t(30));
+        ar.bounded(v.expPeriod, uint8_t(30));
+        ar(v.frozen);
+        if (ar.loading() && (v.rateCountdown == 0 || v.expPeriod == 0))
+            ar.fail("a value out of range");
+        if (ar.loading()) { // derived from the control byte and the pulse width
+            v.accKeep = (v.control & kCtrlTest) ? 0 : kAccMask;
+            v.pulseCompare = (v.control & kCtrlTest) ? 0 : v.pulseWidth;
+        }
+    }
+    ar(sidRegisters);
+    ar(busValue);
+    ar(busStamp);
+    ar.bounded(cutoff, uint16_t(0x7FF));
+    ar(resFilt);
+    ar(modeVol);
+    ar(env3Before);
+    ar(env3ChangedAt);
+    ar(bp);
+    ar(lp);
+    ar(nextCycle);
+    ar(integrator);
+    ar(comb);
+    ar.bounded(cicPhase, 7u);
+    ar(boardLp);
+    ar(boardHpIn);
+    ar(boardHpOut);
+    ar(firHistory);
+    ar.bounded(firPos, kFirTaps - 1);
+    ar.bounded(firPhase, kUpFactor + kDownFactor - 1);
+    ar.bounded(outCount, kOutCapacity);
+    ar(out);
+    ar(lastSample);
+    if (ar.loading() && firPhase < kUpFactor) ar.fail("a value out of range");
+    if (ar.loading()) setModel(chipModel); // DAC constants, routing, filter coefficients
 }

@@ -48,7 +48,15 @@ void CSoundOut::resynchronize(uint32_t play) {
     writtenTotal = playedTotal + ringDistance(play, writeOffset);
 }
 
+void CSoundOut::frameEnd(bool play) {
+    if (play) writeFrameBlock();
+    sid.clockTo(theApp.machineCycles);
+    sid.discardSamplesBeyond(2 * kSoundBlockSamples); // nobody took them
+}
+
 void CSoundOut::writeFrameBlock() {
+    // The chip runs whether or not its samples are heard.
+    sid.clockTo(theApp.machineCycles);
     // The debugger steps the machine with the emulation stopped: stay silent.
     if (!ready || !emulationRunning.load(std::memory_order_acquire)) {
         stop();
@@ -69,10 +77,13 @@ void CSoundOut::writeFrameBlock() {
         resynchronize(play);
         lead = int32_t(writtenTotal - playedTotal);
     }
-    if (lead > kSoundDropLead) return; // far ahead: this frame's samples are never computed
+    if (lead > kSoundDropLead) { // far ahead: this frame's samples are dropped
+        sid.takeSamples(block, kSoundBlockSamples);
+        return;
+    }
     if (lead < kSoundCatchUpLead) presenter.skipPacing = 1;
 
-    sid.generate(block, kSoundBlockBytes);
+    sid.takeSamples(block, kSoundBlockSamples);
 
     if (!stream->write(writeOffset, block, kSoundBlockBytes)) return; // lost, the slot stays
     if (!stream->play()) return;

@@ -1,5 +1,5 @@
 // CSoundOut: plays the SID's samples through the host's looping audio stream
-// (host/seam.h), one 20 ms block per frame. It measures how far the written
+// (host/seam.h), one 20 ms block of the SID's output per frame. It measures how far the written
 // audio runs ahead of the play cursor: above four blocks it drops the frame's
 // block, below two it cancels the next pacing wait so the emulation catches
 // up. The sound device is thereby a second clock beside the pacing timer.
@@ -24,7 +24,10 @@ class CSoundOut {
 
     // Opens host.audio; on failure the run stays silent, without a message.
     bool init(void* window);
-    void writeFrameBlock(); // once per limited frame, from the frame end
+    // At every frame end: the SID catches up to the frame's last cycle and,
+    // when `play`, the frame's block goes out.
+    void frameEnd(bool play);
+    void writeFrameBlock(); // the block alone (the frame end's `play`)
     void stop();            // may come from the window thread
     void release();
 

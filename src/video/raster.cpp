@@ -7,7 +7,6 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "input/keyboard.h"
-#include "sound/sid.h"
 #include "video/painters.h"
 #include "video/spritefetch.h"
 #include "video/vic.h"
@@ -510,6 +509,5 @@ void CRaster::cycle62() {
     spriteDataAccess(2, 2);
     badLineDisplay();
     requestBusIf(4);
-    if (vic.rasterLine < kLinesPerFrame) sid.volumeByLine[vic.rasterLine] = sid.volume;
     lineCycle = 0xFFFF; // the machine step's increment brings it to 0
 }
