@@ -37,6 +37,7 @@ constexpr MenuItem kMenuItems[] = {
     {ID_DISABLE_SPRITE_COLLISION, "Disable Sprite Collision", M::tools, kCheck, false, nullptr,
      &CEmuApp::disableSpriteCollision, nullptr},
     {ID_NEW_CIA, "New CIA (6526A)", M::tools, kCheck, false, nullptr, &CEmuApp::newCia, nullptr},
+    {ID_SID_8580, "SID 8580", M::tools, kCheck, false, nullptr, &CEmuApp::sid8580, nullptr},
     {ID_ABOUT, "About " ORVANEL_NAME " Emulator", M::about, kPlain, false, nullptr, nullptr,
      nullptr},
 };

@@ -41,6 +41,7 @@ enum : uint16_t {
     ID_FAST_DISK = 40012,
     ID_LIMIT_FPS = 40013,
     ID_DISABLE_SPRITE_COLLISION = 40014,
+    ID_SID_8580 = 40015,
     ID_NEW_CIA = 40016,
 };
 

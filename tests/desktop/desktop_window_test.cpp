@@ -70,6 +70,7 @@ class DesktopWindowTest : public QObject {
             {"Tools", ID_LIMIT_FPS, "Limit FPS", true},
             {"Tools", ID_DISABLE_SPRITE_COLLISION, "Disable Sprite Collision", false},
             {"Tools", ID_NEW_CIA, "New CIA (6526A)", false},
+            {"Tools", ID_SID_8580, "SID 8580", false},
             {"About", ID_ABOUT, "About Orvanel Emulator", false},
         };
         int n = 0;
@@ -92,6 +93,7 @@ class DesktopWindowTest : public QObject {
         QTest::newRow("Limit FPS") << int(ID_LIMIT_FPS);
         QTest::newRow("Disable Sprite Collision") << int(ID_DISABLE_SPRITE_COLLISION);
         QTest::newRow("New CIA (6526A)") << int(ID_NEW_CIA);
+        QTest::newRow("SID 8580") << int(ID_SID_8580);
     }
     void togglesFollowTheirCheckMarks() {
         QFETCH(int, id);
@@ -99,6 +101,7 @@ class DesktopWindowTest : public QObject {
             if (id == ID_FAST_DISK) return theApp.fastDiskAccess;
             if (id == ID_LIMIT_FPS) return theApp.limitFps;
             if (id == ID_NEW_CIA) return theApp.newCia;
+            if (id == ID_SID_8580) return theApp.sid8580;
             return theApp.disableSpriteCollision;
         };
         const bool before = flag();
