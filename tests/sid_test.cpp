@@ -102,6 +102,21 @@ TEST_F(Sid, Osc3ShowsTheAccumulatorAtTheReadCycleOnThe6581AndOneCycleEarlierOnTh
     }
 }
 
+TEST_F(Sid, RingModulationUsesTheComplementOfTheSourceMsb) {
+    // Voices 2 and 3 at FREQ 0 with both accumulators 0: the ring-modulated
+    // triangle is inverted.
+    write(0x0B, kCtrlTest);
+    write(0x12, kCtrlTest);
+    now += 10;
+    write(0x0B, 0x00);
+    write(0x12, kCtrlTriangle | kCtrlRing);
+    now += 1000;
+    EXPECT_EQ(read(kSidOsc3), 0xFF);
+    write(0x12, kCtrlTriangle);
+    now += 10;
+    EXPECT_EQ(read(kSidOsc3), 0x00);
+}
+
 TEST_F(Sid, NoiseAfterTestReleaseStepsThroughTheShiftRegisterSequence) {
     const uint8_t sequence[] = {0xFE, 0xFC, 0xFC, 0xFC, 0xF8, 0xF8, 0xF8, 0xF8, 0xF0, 0xF0,
                                 0xE0, 0xE0, 0xE0, 0xC0, 0xC0, 0xC0, 0xC0, 0x81, 0x81};

@@ -561,35 +561,39 @@ using U32x4 = uint32_t __attribute__((vector_size(16)));
 using I32x4 = int32_t __attribute__((vector_size(16)));
 using F32x4 = float __attribute__((vector_size(16)));
 
-// The same for the waveforms that depend on the voice's own accumulator
-// only, four cycles at a time (the DAC product is below 2^24, so a float
-// holds it exactly). `Wave4` works on four accumulators at once, `wave` is
-// its one-cycle form.
+// The same for the waveforms without tables, four cycles at a time (the
+// DAC product is below 2^24, so a float holds it exactly). `Wave4` works on
+// four accumulators (after and before the add, and the ring source's) at
+// once, `wave` is its one-cycle form.
 template <typename Wave4, typename Wave>
 void runOscillator4(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale, int32_t offset,
-                    Wave4 wave4, Wave wave) {
+                    uint32_t srcAcc, uint32_t srcFreq, uint32_t srcKeep, Wave4 wave4, Wave wave) {
     const uint32_t freq = v.freq, keep = v.accKeep;
     if (target) {
         // Unmasked sums wrap at 2^32, a multiple of 2^24: masking each one
         // gives the 24-bit accumulator.
         U32x4 sum = U32x4{1, 2, 3, 4} * freq + v.acc;
-        const U32x4 step = U32x4{4, 4, 4, 4} * freq;
+        U32x4 srcSum = U32x4{1, 2, 3, 4} * srcFreq + srcAcc;
+        const U32x4 step = U32x4{4, 4, 4, 4} * freq, srcStep = U32x4{4, 4, 4, 4} * srcFreq;
         const F32x4 s = F32x4{1, 1, 1, 1} * float(scale), o = F32x4{1, 1, 1, 1} * float(offset);
         for (uint32_t n = 0; n < cycles; n += 4) {
             const U32x4 acc = sum & keep, prev = (sum - freq) & keep;
-            const F32x4 w = __builtin_convertvector(wave4(acc, prev), F32x4);
+            const F32x4 w = __builtin_convertvector(wave4(acc, prev, srcSum & srcKeep), F32x4);
             I32x4 t;
             std::memcpy(&t, target + n, sizeof t);
             t += __builtin_convertvector(w * s + o, I32x4);
             std::memcpy(target + n, &t, sizeof t);
             sum += step;
+            srcSum += srcStep;
         }
     }
     const uint32_t before = (v.acc + (cycles - 2) * freq) & keep;
+    const uint32_t srcLast = (srcAcc + cycles * srcFreq) & srcKeep;
+    const uint32_t srcBefore = (srcAcc + (cycles - 1) * srcFreq) & srcKeep;
     v.accPrev = (v.acc + (cycles - 1) * freq) & keep;
     v.acc = (v.acc + cycles * freq) & keep;
-    v.wavePrev = uint16_t(cycles > 1 ? wave(v.accPrev, before, 0) : v.wave);
-    v.wave = uint16_t(wave(v.acc, v.accPrev, 0));
+    v.wavePrev = uint16_t(cycles > 1 ? wave(v.accPrev, before, srcBefore) : v.wave);
+    v.wave = uint16_t(wave(v.acc, v.accPrev, srcLast));
     v.pulseHigh = (v.accPrev >> 12) >= v.pulseCompare ? 0xFFF : 0;
 }
 } // namespace
@@ -627,27 +631,35 @@ void CSID::quietRun(uint32_t cycles) {
         switch (bits) {
         case 1:
             if (control & kCtrlRing)
-                runOscillator(v, cycles, target, scale, offset, s0, sf, sk,
-                              [](uint32_t acc, uint32_t, uint32_t s) {
-                                  return triangleOf(acc, s, kCtrlRing);
-                              });
+                runOscillator4(
+                    v, cycles, target, scale, offset, s0, sf, sk,
+                    [](U32x4 acc, U32x4, U32x4 s) {
+                        const U32x4 x = acc ^ ~s; // the MSB XOR NOT the source's
+                        return ((acc ^ (0u - (x >> 23 & 1))) >> 11) & 0xFFE;
+                    },
+                    [](uint32_t acc, uint32_t, uint32_t s) {
+                        return triangleOf(acc, s, kCtrlRing);
+                    });
             else
                 runOscillator4(
-                    v, cycles, target, scale, offset,
-                    [](U32x4 acc, U32x4) { return ((acc ^ (0u - (acc >> 23))) >> 11) & 0xFFE; },
+                    v, cycles, target, scale, offset, 0, 0, 0,
+                    [](U32x4 acc, U32x4, U32x4) {
+                        return ((acc ^ (0u - (acc >> 23))) >> 11) & 0xFFE;
+                    },
                     [](uint32_t acc, uint32_t, uint32_t) {
                         return ((acc ^ (0u - (acc >> 23))) >> 11) & 0xFFE;
                     });
             break;
         case 2:
             runOscillator4(
-                v, cycles, target, scale, offset, [](U32x4 acc, U32x4) { return acc >> 12; },
+                v, cycles, target, scale, offset, 0, 0, 0,
+                [](U32x4 acc, U32x4, U32x4) { return acc >> 12; },
                 [](uint32_t acc, uint32_t, uint32_t) { return acc >> 12; });
             break;
         case 4:
             runOscillator4(
-                v, cycles, target, scale, offset,
-                [pw](U32x4, U32x4 prev) {
+                v, cycles, target, scale, offset, 0, 0, 0,
+                [pw](U32x4, U32x4 prev, U32x4) {
                     // A vector compare gives -1 for true.
                     return U32x4((prev >> 12) >= pw) & 0xFFF;
                 },
