@@ -14,6 +14,7 @@
 #include "drive/cpu1541.h"
 #include "host/diagnostics.h"
 #include "host/frontend.h"
+#include "host/monitorconsole.h"
 #include "host/presenter.h"
 #include "sound/soundout.h"
 
@@ -75,6 +76,7 @@ void desktop::installSeam() {
     const char* debug = std::getenv("ORVANEL_DEBUG");
     hostDiagnosticsOpen.store(debug && std::strcmp(debug, "1") == 0, std::memory_order_relaxed);
     input().start();
+    installMonitorStopNotice(); // a breakpoint hit opens the debugger
 }
 
 void desktop::shutdownSeam() {

@@ -40,3 +40,9 @@ void DesktopNotices::speedChanged() {
 void DesktopNotices::debugOutput(const char* text) {
     std::fputs(text, stderr);
 }
+
+void DesktopNotices::queueOnWindowThread(void (*call)()) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [call] { call(); }, Qt::QueuedConnection);
+}

@@ -9,6 +9,7 @@ class DesktopNotices : public HostNotices {
     void messageBox(const char* text, const char* caption) override;
     void speedChanged() override;
     void debugOutput(const char* text) override;
+    void queueOnWindowThread(void (*call)()) override;
 };
 
 // The box itself: an OK box without owner, on the GUI thread.

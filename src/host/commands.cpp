@@ -8,6 +8,7 @@
 #include "drive/cpu1541.h"
 #include "host/apptext.h"
 #include "host/frontend.h"
+#include "host/monitorconsole.h"
 #include "host/presenter.h"
 #include "host/seam.h"
 #include "orvanel_version.h"
@@ -39,6 +40,7 @@ void CEmuApp::menuCommand(uint16_t id) {
         break;
     case ID_RUN:
         if (!machineReady.load(std::memory_order_acquire)) resetMachine();
+        if (!emulationRunning.load(std::memory_order_acquire)) monitorBeforeResume();
         startEmulation(); // nothing while the thread runs
         break;
     case ID_DEBUG_C64: openDebuggerReady(cpuC64); break;
@@ -103,7 +105,14 @@ void CEmuApp::showStartNotices() {
 }
 
 void CEmuApp::openDebugger(CPU6510& cpu) {
+    // A breakpoint's queued notice can arrive while a debugger is up (its
+    // modal loop runs the queue); that one already shows the stopped machine.
+    static bool showing = false;
+    if (showing) return;
+    showing = true;
     stopEmulation();
     frontend::showDebugger(cpu);
+    showing = false;
+    monitorBeforeResume(); // breakpoints set in the window take effect
     startEmulation();
 }

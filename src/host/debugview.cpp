@@ -7,11 +7,19 @@
 
 #include <cstdio>
 
-void readDebugView(CPU6510& cpu, DebugView& view) {
-    cpu.disasmAddr = cpu.instrAddr;
-    for (DebugView::DisasmRow& row : view.disasm) {
+uint16_t currentInstruction(const CPU6510& cpu) {
+    const bool aboutToFetch = cpu.microOp == MicroOp::Fetch || cpu.microOp == MicroOp::FetchPolled;
+    return aboutToFetch ? cpu.pc : cpu.instrAddr;
+}
+
+void readDebugView(CPU6510& cpu, DebugView& view, int32_t listingStart) {
+    const uint16_t current = currentInstruction(cpu);
+    cpu.disasmAddr = listingStart < 0 ? current : uint16_t(listingStart);
+    for (int i = 0; i < DebugView::kDisasmRows; ++i) {
+        DebugView::DisasmRow& row = view.disasm[i];
         const uint16_t start = cpu.disasmAddr;
-        std::snprintf(row.address, sizeof row.address, &row == &view.disasm[0] ? ">%04X" : "%04X ",
+        view.rowAddress[i] = start;
+        std::snprintf(row.address, sizeof row.address, start == current ? ">%04X" : "%04X ",
                       unsigned(start));
         const uint8_t opcode = cpu.read(start);
         cpu.disasmTable[opcode](cpu);
@@ -35,9 +43,9 @@ void readDebugView(CPU6510& cpu, DebugView& view) {
     std::snprintf(view.a, sizeof view.a, "%02X", unsigned(cpu.a));
     std::snprintf(view.x, sizeof view.x, "%02X", unsigned(cpu.x));
     std::snprintf(view.y, sizeof view.y, "%02X", unsigned(cpu.y));
-    // The program counter has already moved past the fetched opcode; the
-    // user steps by instructions, so the one at the listing's top is shown.
-    std::snprintf(view.pc, sizeof view.pc, "%04X", unsigned(cpu.instrAddr));
+    // The program counter has already moved past a fetched opcode; the
+    // user steps by instructions, so the marked one is shown.
+    std::snprintf(view.pc, sizeof view.pc, "%04X", unsigned(current));
     std::snprintf(view.s, sizeof view.s, "%02X", unsigned(cpu.s));
     std::snprintf(view.p, sizeof view.p, "%02X", unsigned(cpu.p));
     std::snprintf(view.opcodeCycle, sizeof view.opcodeCycle, "%d", int(cpu.opcodeCycle) - 1);

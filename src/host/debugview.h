@@ -24,6 +24,7 @@ struct DebugView {
     static constexpr uint8_t kFlagBits[6] = {0x01, 0x02, 0x04, 0x08, 0x40, 0x80};
 
     DisasmRow disasm[kDisasmRows];
+    uint16_t rowAddress[kDisasmRows]; // where each row's instruction starts (run to cursor)
     StackRow stack[kStackRows];
     char a[4], x[4], y[4], s[4], p[4];
     char pc[8];          // the listing's first, marked row: the instruction under way or next
@@ -49,9 +50,15 @@ inline constexpr char kDisasmPlaceholder[] = "TEST";
 // machine cycle.
 enum class DebugTrace : uint8_t { opcode, cycle };
 
+// The instruction under way, or the next one when the CPU is about to fetch
+// (where a breakpoint or a step stops it): the listing's marked row.
+uint16_t currentInstruction(const CPU6510& cpu);
+
 // Reads the view; the listing goes through the CPU's own memory map (with a
 // CPU read's side effects) and follows instruction lengths, not the flow.
-void readDebugView(CPU6510& cpu, DebugView& view);
+// It starts at the current instruction, or at `listingStart` (0-$FFFF) with
+// the current instruction's row marked if it is among them.
+void readDebugView(CPU6510& cpu, DebugView& view, int32_t listingStart = -1);
 
 // Steps the stopped machine as the button asks, then reads the view afresh.
 void traceAndReadDebugView(CPU6510& cpu, DebugTrace trace, DebugView& view);

@@ -3,14 +3,11 @@
 #include "core/machine.h"
 #include "cpu/cpuc64.h"
 #include "host/presenter.h"
+#include "host/seam.h"
 
 namespace {
 bool monitorRunWatch() {
     return monitor.armed() && monitor.afterCycle();
-}
-
-MonitorCpu monitorCpuOf(const CPU6510& cpu) {
-    return &cpu == &cpuC64 ? MonitorCpu::C64 : MonitorCpu::Drive;
 }
 
 // Runs the armed step on this thread until the monitor stops it.
@@ -23,6 +20,28 @@ bool runStep() {
     return false;
 }
 } // namespace
+
+MonitorCpu monitorCpuOf(const CPU6510& cpu) {
+    return &cpu == &cpuC64 ? MonitorCpu::C64 : MonitorCpu::Drive;
+}
+
+namespace {
+// On the window thread; the emulation thread has stopped itself.
+void openDebuggerAtStop() {
+    theApp.openDebugger(monitorChip(monitor.lastStop.cpu));
+}
+
+void noticeStop(MonitorCpu) {
+    // A step from the debugger's own command line stops on the window
+    // thread, with the debugger already open.
+    if (theApp.inEmulationThread && host.notices)
+        host.notices->queueOnWindowThread(openDebuggerAtStop);
+}
+} // namespace
+
+void installMonitorStopNotice() {
+    monitor.onStop = noticeStop;
+}
 
 void monitorBeforeResume() {
     theApp.runWatch = monitor.armed() ? monitorRunWatch : nullptr;

@@ -18,6 +18,13 @@ struct ConsoleOutcome {
 
 ConsoleOutcome runConsoleCommand(CPU6510& cpu, const std::string& line);
 
+MonitorCpu monitorCpuOf(const CPU6510& cpu);
+
+// A breakpoint hit while the emulation thread runs opens (through the
+// window thread's queue) the debugger of the CPU that stopped. The GUIs
+// install it at start.
+void installMonitorStopNotice();
+
 // Before the emulation thread starts again after the debugger: the
 // monitor's per-cycle look is installed only while something is armed.
 void monitorBeforeResume();

@@ -80,13 +80,17 @@ class HostInput {
     virtual bool rightShiftDown() = 0;
 };
 
-// What the machine tells the user: message boxes and the window title.
+// What the machine tells the user: message boxes and the window title, and
+// the calls it leaves to the window thread.
 class HostNotices {
   public:
     virtual ~HostNotices() = default;
     virtual void messageBox(const char* text, const char* caption) = 0;
     virtual void speedChanged() = 0; // the title should be rewritten (queued to the GUI thread)
     virtual void debugOutput(const char* text) = 0;
+    // Runs `call` later on the window thread; the emulation thread posts it
+    // and goes on. A host without a window thread drops it.
+    virtual void queueOnWindowThread(void (*call)()) { (void)call; }
 };
 
 struct HostSeam {

@@ -99,6 +99,10 @@ int peekC64Io(uint16_t address) {
 }
 } // namespace
 
+bool parseMonitorHex(const std::string& text, uint32_t max, uint32_t& value) {
+    return parseHex(text, max, value);
+}
+
 CPU6510& monitorChip(MonitorCpu cpu) {
     if (cpu == MonitorCpu::C64) return cpuC64;
     return cpu1541;
@@ -349,6 +353,32 @@ std::string CMonitor::memoryDump(MonitorCpu cpu, uint16_t from, uint16_t to, boo
     return out;
 }
 
+std::string CMonitor::describe(const Breakpoint& bp) {
+    char text[160];
+    int used;
+    if (bp.kind == Breakpoint::PC)
+        used = std::snprintf(text, sizeof text, "%u: %s pc %04X", unsigned(bp.number),
+                             cpuName(bp.cpu), unsigned(bp.start));
+    else if (bp.kind == Breakpoint::RASTER)
+        used = std::snprintf(text, sizeof text, "%u: raster line %u cycle %u", unsigned(bp.number),
+                             unsigned(bp.line), unsigned(bp.cycle));
+    else
+        used = std::snprintf(text, sizeof text, "%u: %s %s %04X-%04X", unsigned(bp.number),
+                             cpuName(bp.cpu),
+                             bp.access == ACCESS_READ    ? "read"
+                             : bp.access == ACCESS_WRITE ? "write"
+                                                         : "access",
+                             unsigned(bp.start), unsigned(bp.end));
+    if (bp.kind == Breakpoint::ACCESS && bp.value >= 0)
+        used += std::snprintf(text + used, sizeof text - used, " =%02X", unsigned(bp.value));
+    static const char kNames[REG_COUNT] = {'A', 'X', 'Y', 'S', 'P'};
+    for (int r = 0; r < REG_COUNT; ++r)
+        if (bp.condition.mask & (1u << r))
+            used += std::snprintf(text + used, sizeof text - used, " %c=%02X", kNames[r],
+                                  unsigned(bp.condition.value[r]));
+    return text;
+}
+
 // ---- the command line ----
 
 namespace {
@@ -490,28 +520,8 @@ CMonitor::Result CMonitor::execute(const std::string& line) {
         const uint32_t n = addBreakpoint(bp);
         result.output = "watchpoint " + std::to_string(n) + "\n";
     } else if (cmd == "bl") {
-        for (const Breakpoint& bp : points) {
-            char text[128];
-            if (bp.kind == Breakpoint::PC)
-                std::snprintf(text, sizeof text, "%u: %s pc %04X", unsigned(bp.number),
-                              cpuName(bp.cpu), unsigned(bp.start));
-            else if (bp.kind == Breakpoint::RASTER)
-                std::snprintf(text, sizeof text, "%u: raster line %u cycle %u", unsigned(bp.number),
-                              unsigned(bp.line), unsigned(bp.cycle));
-            else
-                std::snprintf(text, sizeof text, "%u: %s %s %04X-%04X", unsigned(bp.number),
-                              cpuName(bp.cpu),
-                              bp.access == ACCESS_READ    ? "read"
-                              : bp.access == ACCESS_WRITE ? "write"
-                                                          : "access",
-                              unsigned(bp.start), unsigned(bp.end));
-            result.output += text;
-            if (bp.kind == Breakpoint::ACCESS && bp.value >= 0) {
-                std::snprintf(text, sizeof text, " =%02X", unsigned(bp.value));
-                result.output += text;
-            }
-            result.output += "\n";
-        }
+        for (const Breakpoint& bp : points)
+            result.output += describe(bp) + "\n";
         if (points.empty()) result.output = "no breakpoints\n";
     } else if (cmd == "del") {
         if (w.size() == 2 && w[1] == "*") {

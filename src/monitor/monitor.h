@@ -55,6 +55,8 @@ class CMonitor {
     bool removeBreakpoint(uint32_t number);
     void clearBreakpoints();
     const std::vector<Breakpoint>& breakpoints() const { return points; }
+    // "2: C64 write D020-D020 =01 A=00", as `bl` lists it.
+    static std::string describe(const Breakpoint& bp);
 
     // ---- stepping: arm a one-shot stop, then let the emulation run ----
     // Step over: a JSR runs to its return; anything else is one instruction.
@@ -133,3 +135,5 @@ extern CMonitor monitor;
 extern bool monitorWatchesAccess;
 
 CPU6510& monitorChip(MonitorCpu cpu);
+// A hex number as the commands take it ("C000", "$C000", "0xC000") up to max.
+bool parseMonitorHex(const std::string& text, uint32_t max, uint32_t& value);

@@ -1,6 +1,7 @@
 #include "core/memory.h"
 #include "cpu/cpuc64.h"
 #include "dialogs.h"
+#include "host/debugview.h"
 #include "resource.h"
 #include "video/vic.h"
 #include "win32_fixture.h"
@@ -87,11 +88,11 @@ TEST(Debugger, ShowsTheC64AndTracesByCycleAndOpcode) {
         const HWND stack = GetDlgItem(dialog, IDC_STACK_LIST);
         ASSERT_EQ(listRows(disasm), 16);
         ASSERT_EQ(listRows(stack), 256);
-        EXPECT_EQ(listText(disasm, 0, 0), hex(">%04X", cpuC64.instrAddr));
+        EXPECT_EQ(listText(disasm, 0, 0), hex(">%04X", currentInstruction(cpuC64)));
         EXPECT_NE(listText(disasm, 15, 2), "TEST") << "every row was refreshed";
         EXPECT_EQ(listText(stack, 0, 0), "01FF");
         EXPECT_EQ(listText(stack, 255, 0), "0100");
-        EXPECT_EQ(itemText(dialog, IDC_REG_PC), hex("%04X", cpuC64.instrAddr));
+        EXPECT_EQ(itemText(dialog, IDC_REG_PC), hex("%04X", currentInstruction(cpuC64)));
         EXPECT_EQ(itemText(dialog, IDC_REG_S), hex("%02X", cpuC64.s));
         EXPECT_EQ(SendDlgItemMessageA(dialog, IDC_FLAG_I, BM_GETCHECK, 0, 0),
                   (cpuC64.p & FLAG_I) ? BST_CHECKED : BST_UNCHECKED);
@@ -102,8 +103,8 @@ TEST(Debugger, ShowsTheC64AndTracesByCycleAndOpcode) {
 
         SendMessageA(dialog, WM_COMMAND, IDC_TRACE_OPCODE, 0);
         EXPECT_EQ(itemText(dialog, IDC_OPCODE_CYCLE), "0") << "just after the opcode fetch";
-        EXPECT_EQ(listText(disasm, 0, 0), hex(">%04X", cpuC64.instrAddr));
-        EXPECT_EQ(itemText(dialog, IDC_REG_PC), hex("%04X", cpuC64.instrAddr));
+        EXPECT_EQ(listText(disasm, 0, 0), hex(">%04X", currentInstruction(cpuC64)));
+        EXPECT_EQ(itemText(dialog, IDC_REG_PC), hex("%04X", currentInstruction(cpuC64)));
         EXPECT_EQ(itemText(dialog, IDC_RASTER_LINE), std::to_string(vic.rasterLine));
 
         SendMessageA(dialog, WM_COMMAND, IDOK, 0); // "Resume"
@@ -117,14 +118,16 @@ TEST(Debugger, ShowsTheC64AndTracesByCycleAndOpcode) {
 TEST(Debugger, ListingRowShowsTheInstructionBytes) {
     stopMachine();
     // LDA $D020 at $C000 in RAM; the C64 CPU sees RAM there in every banking.
-    const uint16_t saved = cpuC64.instrAddr;
+    const uint16_t saved = cpuC64.pc;
+    const MicroOp savedOp = cpuC64.microOp;
     const uint8_t program[3] = {0xAD, 0x20, 0xD0};
     uint8_t before[3];
     for (int i = 0; i < 3; ++i) {
         before[i] = c64Ram[0xC000 + i];
         c64Ram[0xC000 + i] = program[i];
     }
-    cpuC64.instrAddr = 0xC000;
+    cpuC64.pc = 0xC000; // about to fetch there
+    cpuC64.microOp = MicroOp::Fetch;
     std::string bytes, text;
     const bool shown = inspectDialog(
         [] {
@@ -137,7 +140,8 @@ TEST(Debugger, ListingRowShowsTheInstructionBytes) {
             text = listText(GetDlgItem(dialog, IDC_DISASM_LIST), 0, 2);
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0); // Esc
         });
-    cpuC64.instrAddr = saved;
+    cpuC64.pc = saved;
+    cpuC64.microOp = savedOp;
     for (int i = 0; i < 3; ++i)
         c64Ram[0xC000 + i] = before[i];
     ASSERT_TRUE(shown);
