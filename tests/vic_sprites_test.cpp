@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
     Columns, VicSpritePlacement,
     ::testing::Values(PlacementCase{40, 0, 0, {0x80, 0x00, 0x01}, {40, 63}},
                       PlacementCase{40, 1, 0, {0x80, 0x00, 0x01}, {40, 41, 86, 87}},
+                      PlacementCase{41, 1, 0, {0xC0, 0x00, 0x01}, {41, 42, 43, 44, 87, 88}},
                       PlacementCase{40, 0, 1, {0x40, 0x00, 0x02}, {40, 41, 62, 63}},
                       PlacementCase{41, 0, 1, {0x40, 0x00, 0x02}, {41, 42, 63, 64}},
                       PlacementCase{41, 1, 1, {0x40, 0x00, 0x02}, {41, 42, 43, 44, 85, 86, 87, 88}},

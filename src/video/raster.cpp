@@ -172,7 +172,8 @@ void CRaster::wrapFrame() {
 // that show the register take the new one. Border pixels are the border
 // colour's; background pixels are found by colour in the modes that use
 // the register ($D023 is also the multicolour text "10" foreground).
-void CRaster::recolourAfterWrite(uint16_t reg, uint8_t oldColour, uint8_t newColour) {
+[[gnu::noinline]] void CRaster::recolourAfterWrite(uint16_t reg, uint8_t oldColour,
+                                                   uint8_t newColour) {
     if (!lineVisible || oldColour == newColour) return;
     const uint16_t first = uint16_t(slotLabel(CVIC::currentCycle()) + 1);
     const unsigned end = std::min<unsigned>(first + 7u + vic.xScroll, unsigned(kFrameWidth));

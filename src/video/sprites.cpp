@@ -241,7 +241,7 @@ void CRaster::emitSpriteSlot(uint16_t c) {
 
 // A CPU write in this cycle changes pixels from the slot's second label on:
 // the first one is emitted now with the old register values.
-void CRaster::emitBeforeWrite() {
+[[gnu::noinline]] void CRaster::emitBeforeWrite() {
     if (!vic.spritesShown || vic.firstPixelDone) return;
     renderSprites(slotLabel(vic.currentCycle()), 1, vic.spritesShown);
     vic.firstPixelDone = 1;

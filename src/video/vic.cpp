@@ -52,7 +52,7 @@ void CVIC::reset() {
     penStep = kNoEventStep;
 }
 
-void CVIC::updateMatchStep(int n) {
+[[gnu::noinline]] void CVIC::updateMatchStep(int n) {
     matchStep[n] = stepOfLabel(sprites[n].xPos);
 }
 
@@ -60,7 +60,7 @@ void CVIC::updateMatchStep(int n) {
 // rest of a slot whose first label a write emitted is due); else the
 // first match step of an armed, displayed sprite after c, cyclically (a
 // match in step c itself comes round in the next line).
-void CVIC::planEventStep(uint16_t c) {
+[[gnu::noinline]] void CVIC::planEventStep(uint16_t c) {
     if (spritesEmitting || firstPixelDone || lightPenPending) {
         nextEventStep = uint8_t(c + 1 == kCyclesPerLine ? 0 : c + 1);
         return;
@@ -80,7 +80,7 @@ void CVIC::planEventStep(uint16_t c) {
 
 // The edge is latched by the next step, with the X counter at the start of
 // that cycle: a CIA write in cycle c gives LPX = (P(c) + 12) / 2.
-void CVIC::setLightPenLine(bool low) {
+[[gnu::noinline]] void CVIC::setLightPenLine(bool low) {
     lightPenLow = low ? 1 : 0;
     if (!low || lightPenTriggered) return;
     lightPenPending = 1;
@@ -88,7 +88,7 @@ void CVIC::setLightPenLine(bool low) {
 }
 
 // LPX is the 9-bit label halved, LPY the raster line's low 8 bits.
-void CVIC::latchLightPen(uint16_t label) {
+[[gnu::noinline]] void CVIC::latchLightPen(uint16_t label) {
     lightPenX = uint8_t(label >> 1);
     lightPenY = uint8_t(rasterLine);
     lightPenTriggered = 1;
@@ -124,13 +124,15 @@ uint8_t CVIC::readRegister(uint16_t reg) {
     return regs[reg];
 }
 
+// Out of line: the CPU's flattened cycle would otherwise carry the whole
+// register file (and the sprite sequencer's bookkeeping) at every store.
 // Registers whose new value the sprite pixels see from the label after the
 // write's own (the first label of the cycle's slot keeps the old value).
 constexpr bool changesSpritePixels(uint16_t reg) {
     return reg <= 0x10 || (reg >= 0x1B && reg <= 0x1D) || (reg >= 0x25 && reg <= 0x2E);
 }
 
-void CVIC::writeRegister(uint16_t reg, uint8_t value) {
+[[gnu::noinline]] void CVIC::writeRegister(uint16_t reg, uint8_t value) {
     reg &= 0x3F;
     if (changesSpritePixels(reg)) raster.emitBeforeWrite();
     regs[reg] = value;
