@@ -258,15 +258,44 @@ TEST_F(FrameEnd, SurfaceThatCannotShowSkipsPacingAndSound) {
 
 // The clip-space quad drawn from the placement is the Windows surface's
 // (tests/win32/display_test.cpp).
-TEST_F(FrameEnd, PlacementCoversTheClientAreaOrTheCentredFullScreenPicture) {
-    surface.clientWidth = 1000;
-    surface.clientHeight = 700;
-    presenter.frameEnd();
-    EXPECT_EQ(surface.placement.destination.right, 1000);
-    EXPECT_EQ(surface.placement.destination.bottom, 700);
-    EXPECT_EQ(surface.placement.viewport.bottom, 700);
-    EXPECT_FALSE(surface.placement.blackAround);
+// A resized window: the picture as large as fits, in the frame's
+// proportions, centred between black bars; integer scaling takes whole
+// multiples only.
+TEST_F(FrameEnd, ResizedWindowKeepsTheFramesAspectBetweenBlackBars) {
+    const struct {
+        int32_t width, height;
+        bool integer;
+        SurfaceRect picture;
+        bool bars;
+    } cases[] = {
+        {736, 542, false, {0, 0, 736, 542}, false},      // the starting size: no bars
+        {1000, 700, false, {24, 0, 975, 700}, true},     // wide: bars left and right
+        {736, 1000, false, {0, 229, 736, 771}, true},    // tall: above and below
+        {1000, 700, true, {132, 79, 868, 621}, true},    // twice the frame
+        {1400, 1100, true, {148, 143, 1252, 956}, true}, // four times is too wide: three
+        {300, 200, true, {-34, -35, 334, 236}, true},    // never below once
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                     (c.integer ? " integer" : ""));
+        theApp.integerScaling = c.integer;
+        surface.clientWidth = c.width;
+        surface.clientHeight = c.height;
+        presenter.frameEnd();
+        const SurfaceRect d = surface.placement.destination;
+        EXPECT_EQ(d.left, c.picture.left);
+        EXPECT_EQ(d.top, c.picture.top);
+        EXPECT_EQ(d.right, c.picture.right);
+        EXPECT_EQ(d.bottom, c.picture.bottom);
+        EXPECT_NEAR(double(d.right - d.left) / (d.bottom - d.top), 368.0 / 271.0, 0.003);
+        EXPECT_EQ(surface.placement.viewport.right, c.width);
+        EXPECT_EQ(surface.placement.viewport.bottom, c.height);
+        EXPECT_EQ(surface.placement.blackAround, c.bars);
+    }
+    theApp.integerScaling = false;
+}
 
+TEST_F(FrameEnd, FullScreenPlacesTheFrameCentredInTheBlackPicture) {
     theApp.fullScreen = true;
     presenter.frameEnd();
     const SurfaceRect d = surface.placement.destination;

@@ -26,42 +26,62 @@ std::ostream& operator<<(std::ostream& out, const ResourceItem& item) {
                << (item.checked ? " CHECKED" : "");
 }
 
-// The MENUITEM lines of the main menu block in the .rc, with their popup.
+// The MENUITEM lines of the main menu block in the .rc, with their popup
+// ("&File/&Recent" for a submenu), in file order.
 std::vector<ResourceItem> resourceMenu() {
     std::ifstream rc(std::string(ORVANEL_SOURCE_DIR) + "/src/win32/orvanel.rc");
     std::vector<ResourceItem> items;
     const std::regex popupLine(R"re(^\s*POPUP\s+"([^"]*)")re");
     const std::regex itemLine(R"re(^\s*MENUITEM\s+"([^"]*)"\s*,\s*(\d+)\s*(,\s*CHECKED)?\s*$)re");
-    std::string line, popup;
+    std::string line;
+    std::vector<std::string> popups; // the open POPUP blocks
     bool inMenu = false;
     int depth = 0;
+    auto path = [&] {
+        std::string p;
+        for (const std::string& name : popups)
+            p += (p.empty() ? "" : "/") + name;
+        return p;
+    };
     while (std::getline(rc, line)) {
         if (!inMenu) {
             inMenu = line.rfind("IDR_MAINMENU MENU", 0) == 0;
             continue;
         }
         std::smatch m;
-        if (std::regex_search(line, m, popupLine))
-            popup = m[1];
-        else if (std::regex_search(line, m, itemLine))
-            items.push_back({popup, m[1], std::stoi(m[2]), m[3].matched});
-        else if (line.find("BEGIN") != std::string::npos)
+        if (std::regex_search(line, m, popupLine)) {
+            popups.push_back(m[1]);
+        } else if (std::regex_search(line, m, itemLine)) {
+            items.push_back({path(), m[1], std::stoi(m[2]), m[3].matched});
+        } else if (line.find("BEGIN") != std::string::npos) {
             ++depth;
-        else if (line.find("END") != std::string::npos && --depth == 0)
-            break;
+        } else if (line.find("END") != std::string::npos) {
+            if (--depth == 0) break;
+            if (!popups.empty() && int(popups.size()) > depth - 1) popups.pop_back();
+        }
     }
     return items;
+}
+
+// The table's rows as the menu shows them: each submenu right after the
+// row it follows.
+void addTableRows(const MenuPopupInfo& popup, const std::string& path,
+                  std::vector<ResourceItem>& items) {
+    for (const MenuItem& item : menuItems()) {
+        if (item.popup != popup.popup) continue;
+        std::string caption = item.caption;
+        if (item.shortcut) caption += std::string("\\t") + item.shortcut;
+        items.push_back({path, caption, item.id, item.defaultChecked});
+        for (const MenuPopupInfo& sub : kMenuPopups)
+            if (sub.submenu && sub.parent == popup.popup && sub.after == item.id)
+                addTableRows(sub, path + "/" + sub.caption, items);
+    }
 }
 
 std::vector<ResourceItem> tableMenu() {
     std::vector<ResourceItem> items;
     for (const MenuPopupInfo& popup : kMenuPopups)
-        for (const MenuItem& item : menuItems())
-            if (item.popup == popup.popup) {
-                std::string caption = item.caption;
-                if (item.shortcut) caption += std::string("\\t") + item.shortcut;
-                items.push_back({popup.caption, caption, item.id, item.defaultChecked});
-            }
+        if (!popup.submenu) addTableRows(popup, popup.caption, items);
     return items;
 }
 } // namespace

@@ -55,6 +55,24 @@ class CEmuApp {
     void autoLoad();       // stop, choose a file, then autoLoadFile (or resume)
     void insertDiskImage();
     void openDebugger(CPU6510& cpu); // stop, show the debugger, resume
+    // Starts the emulation thread again after a command held it, unless
+    // the user paused the machine.
+    void resumeEmulation();
+    void setPaused(bool on); // Pause: the emulation thread stops (or runs on)
+    // The state files: the dialogs, and the one quick slot beside the settings.
+    void saveStateAs();
+    void loadStateFrom();
+    void quickSaveState();
+    void quickLoadState();
+    void saveScreenshot(); // a numbered PNG in the current folder
+    void chooseRomFolder();
+    // A file dropped on the window: Auto Load, or with Shift held a disk
+    // image is only inserted.
+    void dropFile(const std::string& path, bool shiftHeld);
+    void openRecentFile(int index); // File / Recent, 0 = newest
+    // Auto Load of a named file (the command line's, a dropped or a recent
+    // one); refused, the error box and the machine runs on as it was.
+    void autoLoadNamedFile(const std::string& path);
     // After loadRoms at start: what a user must know about the ROM images
     // (the GUIs' message box; the runner has its own stderr lines).
     void showStartNotices();
@@ -62,6 +80,9 @@ class CEmuApp {
     // ---- fields ----
     std::atomic<bool> fullScreen{false};
     std::atomic<bool> smoothScaling{true};
+    std::atomic<bool> paused{false};         // Pause: the emulation thread held
+    std::atomic<bool> warp{false};           // unthrottled and silent, whatever Limit FPS says
+    std::atomic<bool> integerScaling{false}; // windowed: whole multiples of the frame only
     // Menu options: their starting values are the menu table's defaults
     // (host/menu.cpp), written in by the constructor.
     std::atomic<bool> limitFps{false};

@@ -2,6 +2,7 @@
 // the one command dispatcher behind the menu, and the main window.
 #pragma once
 #include <cstdint>
+#include <string>
 
 class MainWindow;
 class FrameSurface;
@@ -21,6 +22,12 @@ bool pumpMessages();
 FrameSurface& frameSurface();
 DesktopInput& input();
 MainWindow* mainWindow(); // null until createMainWindow
+
+// The remembered settings into the machine and the session (before the
+// window is made); a notice for the user when they were damaged (the
+// defaults are used then), else empty.
+std::string loadSettings();
+void saveSettings(); // at the end of the run
 
 // Alt+Enter: the machine is stopped around the switch.
 void switchFullScreen();

@@ -16,6 +16,8 @@
 #include "host/frontend.h"
 #include "host/monitorconsole.h"
 #include "host/presenter.h"
+#include "host/session.h"
+#include "orvanel_version.h"
 #include "sound/soundout.h"
 
 #define SDL_MAIN_HANDLED
@@ -23,9 +25,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalBlocker>
 
 #include <cstdio>
@@ -33,8 +38,6 @@
 #include <cstring>
 
 namespace {
-constexpr int kClientWidth = 736, kClientHeight = 542;
-
 MainWindow* window = nullptr;
 bool quitting = false;
 
@@ -107,23 +110,71 @@ void frontend::showAboutBox() {
 void desktop::switchFullScreen() {
     theApp.stopEmulation();
     presenter.toggleFullScreen();
-    theApp.startEmulation();
+    theApp.resumeEmulation();
+}
+
+// ---- remembered settings: QSettings in the XDG config folder ----
+
+std::string desktop::loadSettings() {
+    QSettings stored;
+    session.settingsFolder =
+        QFile::encodeName(QFileInfo(stored.fileName()).absolutePath()).toStdString();
+    SettingsMap values;
+    for (const QString& key : stored.allKeys())
+        values[key.toStdString()] = stored.value(key).toString().toStdString();
+    std::string problem;
+    if (stored.status() != QSettings::NoError)
+        problem = "not a settings file";
+    else if (applySettings(values, problem))
+        return {};
+    return damagedSettingsNotice(QFile::encodeName(stored.fileName()).toStdString(), problem);
+}
+
+void desktop::saveSettings() {
+    if (window && !theApp.fullScreen.load(std::memory_order_relaxed)) {
+        windowPlacement.width = window->frameView()->width();
+        windowPlacement.height = window->frameView()->height();
+        windowPlacement.x = window->x();
+        windowPlacement.y = window->y();
+    }
+    QSettings stored;
+    stored.clear();
+    for (const auto& [key, value] : currentSettings())
+        stored.setValue(QString::fromStdString(key), QString::fromStdString(value));
+    stored.sync();
 }
 
 // ---- the window half ----
 
 int desktop::run() {
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    std::vector<std::string> words;
+    for (const QString& a : arguments)
+        words.push_back(QFile::encodeName(a).toStdString());
+    const CommandLine line = parseCommandLine(words);
+    const std::string settingsNotice = loadSettings();
+    session.programFolder = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+    QDir().mkpath(
+        QString::fromStdString(session.settingsFolder)); // the quick-save slot lives there
+
     frontend::createMainWindow();
     pumpMessages(); // the window is drawn once before the reset's warm-up
     soundOut.init(window);
-    theApp.loadRoms();
+    useRomFolder(pickRomFolder(line.romDir, session.chosenRomFolder, session.programFolder));
     theApp.resetMachine();
     theApp.startEmulation();
     theApp.showStartNotices(); // modal: the machine already runs behind it
+    if (!settingsNotice.empty()) showMessageBox(settingsNotice.c_str(), ORVANEL_NAME);
+    if (!line.error.empty())
+        showMessageBox(("orvanel [--rom-dir DIR] [FILE]\n" + line.error).c_str(), "Error");
+    else if (!line.file.empty())
+        theApp.autoLoadNamedFile(line.file); // refused: the error box, the machine as booted
     if (!quitting) QApplication::exec();
     if (emulationRunning.load(std::memory_order_acquire) ||
         emulationThreadActive.load(std::memory_order_acquire))
         theApp.stopEmulation();
+    saveSettings();
     desktop::shutdownSeam();
     delete window;
     window = nullptr;
@@ -140,7 +191,9 @@ void frontend::createMainWindow() {
     if (theApp.fullScreen.load(std::memory_order_relaxed)) {
         window->enterFullScreen();
     } else {
-        window->fixClientSize(kClientWidth, kClientHeight);
+        window->fixClientSize(windowPlacement.width, windowPlacement.height);
+        if (windowPlacement.x >= 0 && windowPlacement.y >= 0)
+            window->move(windowPlacement.x, windowPlacement.y);
         window->showNormal();
     }
     theApp.updateTitle();
@@ -183,6 +236,32 @@ void frontend::setMenuCheck(uint16_t id, bool checked) {
         const QSignalBlocker block(act);
         act->setChecked(checked);
     }
+}
+
+void frontend::setMenuText(uint16_t id, const std::string& text) {
+    if (QAction* act = window ? window->action(id) : nullptr) {
+        act->setText(QFile::decodeName(QByteArray::fromStdString(text)));
+        act->setVisible(!text.empty());
+    }
+}
+
+std::string frontend::chooseSaveFile(const FileChoice& choice) {
+    const QString extension = QString::fromLatin1(choice.extensions[0]).toLower();
+    QFileDialog dialog(window);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDirectory(QStringLiteral("./"));
+    dialog.setDefaultSuffix(extension);
+    dialog.setNameFilter(QString::fromLatin1(choice.description) + QStringLiteral("(*.") +
+                         extension + QLatin1Char(')'));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+}
+
+std::string frontend::chooseFolder(const char* title) {
+    const QString folder = QFileDialog::getExistingDirectory(
+        window, QString::fromLatin1(title), QString::fromStdString(session.romFolder));
+    return folder.isEmpty() ? std::string() : QFile::encodeName(folder).toStdString();
 }
 
 void frontend::showDebugger(CPU6510& cpu) {

@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include <cstring>
+
 FrameSurface::FrameSurface() {
     for (int i = 0; i < 3; ++i) {
         frames[i] = QImage(kFrameWidth, kFrameHeight, QImage::Format_RGB555);
@@ -46,6 +48,16 @@ const QImage& FrameSurface::takeNewestFrame() {
         showing = previous & 3;
     }
     return frames[showing];
+}
+
+bool FrameSurface::copyNewestFrame(uint16_t* pixels) {
+    const uint8_t latest = newest.load(std::memory_order_acquire);
+    const int slot = (latest & kFresh) ? (latest & 3) : showing;
+    const int pitch = frames[slot].bytesPerLine() / 2;
+    for (int y = 0; y < kFrameHeight; ++y)
+        std::memcpy(pixels + size_t(y) * kFrameWidth, framePixels[slot] + size_t(y) * pitch,
+                    size_t(kFrameWidth) * 2);
+    return true;
 }
 
 void FrameSurface::setFilter(bool linearFiltering) {

@@ -25,6 +25,7 @@ class FrameSurface : public VideoSurface {
     bool present(const FramePlacement& placement) override;
     void setFilter(bool linear) override;
     bool clientSize(int32_t& width, int32_t& height) override;
+    bool copyNewestFrame(uint16_t* pixels) override; // GUI thread, emulation stopped
 
     // ---- GUI thread ----
     void attachView(QWidget* view); // the widget that paints the frames

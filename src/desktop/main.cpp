@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvanel"));
+    QApplication::setOrganizationName(QStringLiteral("Orvanel"));
     QApplication::setDesktopFileName(QStringLiteral("orvanel"));
     QApplication::setWindowIcon(appIcon());
     desktop::installSeam();

@@ -9,13 +9,19 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
@@ -40,6 +46,18 @@ bool FrameView::event(QEvent* event) {
         // Taken before QWidget's own handling, so Tab reaches the keyboard
         // instead of moving the focus.
         const auto* key = static_cast<QKeyEvent*>(event);
+        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() &&
+            !(key->modifiers() & Qt::AltModifier)) {
+            // The program's own keys (F9, F10, F11, Print Screen) never reach the C64.
+            const uint16_t command =
+                shortcutCommand(qtkeys::virtualKeyOf(key->key(), key->modifiers()),
+                                (key->modifiers() & Qt::ShiftModifier) != 0);
+            if (command) {
+                event->accept();
+                theApp.menuCommand(command);
+                return true;
+            }
+        }
         if (qtkeys::routeKeyEvent(*key, event->type() == QEvent::KeyPress) ==
             qtkeys::KeyOutcome::switchFullScreen)
             desktop::switchFullScreen();
@@ -50,19 +68,26 @@ bool FrameView::event(QEvent* event) {
     }
 }
 
+// The viewport fills the widget, kept in proportion; windowed it is the
+// widget itself, full screen the 800 x 600 picture. Placed afresh for the
+// widget's size, so a resize while paused shows the frame in its new place.
+QRectF FrameView::pictureRect() const {
+    const FramePlacement placement = CPresenter::placementFor(
+        theApp.fullScreen.load(std::memory_order_relaxed), width(), height());
+    const SurfaceRect vp = placement.viewport;
+    const SurfaceRect dst = placement.destination;
+    const double vw = std::max(1, vp.right - vp.left), vh = std::max(1, vp.bottom - vp.top);
+    const double scale = std::min(width() / vw, height() / vh);
+    const double ox = (width() - vw * scale) / 2, oy = (height() - vh * scale) / 2;
+    return QRectF(ox + (dst.left - vp.left) * scale, oy + (dst.top - vp.top) * scale,
+                  (dst.right - dst.left) * scale, (dst.bottom - dst.top) * scale);
+}
+
 void FrameView::paintEvent(QPaintEvent*) {
     surface.repaintDone();
     const QImage& frame = surface.takeNewestFrame();
-    const SurfaceRect vp = surface.viewport();
-    const SurfaceRect dst = surface.destination();
     QPainter painter(this);
-    const double vw = std::max(1, vp.right - vp.left), vh = std::max(1, vp.bottom - vp.top);
-    // The viewport fills the widget, kept in proportion; windowed it is the
-    // widget itself, full screen the 800 x 600 picture.
-    const double scale = std::min(width() / vw, height() / vh);
-    const double ox = (width() - vw * scale) / 2, oy = (height() - vh * scale) / 2;
-    const QRectF target(ox + (dst.left - vp.left) * scale, oy + (dst.top - vp.top) * scale,
-                        (dst.right - dst.left) * scale, (dst.bottom - dst.top) * scale);
+    const QRectF target = pictureRect();
     if (target.toAlignedRect() != rect()) painter.fillRect(rect(), Qt::black);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, surface.linearFilter());
     painter.drawImage(target, frame);
@@ -74,22 +99,52 @@ void FrameView::resizeEvent(QResizeEvent* event) {
 }
 
 MainWindow::MainWindow(FrameSurface& frameSurface)
-    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                               Qt::WindowCloseButtonHint),
-      view(new FrameView(frameSurface, this)) {
+    : QMainWindow(nullptr, Qt::Window), view(new FrameView(frameSurface, this)) {
     setCentralWidget(view);
     buildMenus();
     frameSurface.attachView(view);
+    setAcceptDrops(true);
 }
 
-// The menu bar from the shared table, popup by popup in table order.
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(*event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QString file = droppedFile(*event->mimeData());
+    if (file.isEmpty()) return;
+    event->acceptProposedAction();
+    const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+    // After the drop has returned: the source is not kept waiting through the boot.
+    QTimer::singleShot(0, this, [path = QFile::encodeName(file).toStdString(), shift] {
+        theApp.dropFile(path, shift);
+    });
+}
+
+// The first local file among the dropped URLs; empty without one.
+QString MainWindow::droppedFile(const QMimeData& data) {
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile()) return url.toLocalFile();
+    return {};
+}
+
+// The menu bar from the shared table, popup by popup in table order; a
+// submenu goes in after its row.
 void MainWindow::buildMenus() {
+    std::map<MenuPopup, QMenu*> menus;
+    for (const MenuPopupInfo& popup : kMenuPopups)
+        if (!popup.submenu)
+            menus[popup.popup] = menuBar()->addMenu(QString::fromLatin1(popup.caption));
+    for (const MenuPopupInfo& popup : kMenuPopups)
+        if (popup.submenu) menus[popup.popup] = new QMenu(QString::fromLatin1(popup.caption), this);
     for (const MenuPopupInfo& popup : kMenuPopups) {
-        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(popup.caption));
+        QMenu* menu = menus[popup.popup];
         for (const MenuItem& item : menuItems()) {
             if (item.popup != popup.popup) continue;
             QAction* act = menu->addAction(QString::fromLatin1(item.caption));
+            for (const MenuPopupInfo& sub : kMenuPopups)
+                if (sub.submenu && sub.parent == popup.popup && sub.after == item.id)
+                    menu->addMenu(menus[sub.popup]);
             act->setData(int(item.id));
             act->setMenuRole(QAction::NoRole);
             act->setCheckable(item.checkable);
@@ -118,12 +173,15 @@ QAction* MainWindow::action(uint16_t id) const {
 void MainWindow::fixClientSize(int width, int height) {
     setWindowState(windowState() & ~Qt::WindowFullScreen);
     menuBar()->show();
+    // The window is made to fit a picture of this size, then the user may
+    // size it freely (down to a quarter of the frame).
     view->setFixedSize(width, height);
-    // The window follows its contents: no sizing border, no maximise box.
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     adjustSize();
-    setFixedSize(sizeHint());
+    resize(sizeHint());
+    view->setMinimumSize(kFrameWidth / 2, kFrameHeight / 2);
+    view->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 void MainWindow::enterFullScreen() {

@@ -10,6 +10,7 @@
 
 class FrameSurface;
 class QAction;
+class QMimeData;
 
 // The client area: paints the frame scaled over itself (windowed) or the
 // 800 x 600 picture scaled to the screen (full screen), and routes keys.
@@ -24,6 +25,7 @@ class FrameView : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    QRectF pictureRect() const; // where the frame is drawn in the widget
     FrameSurface& surface;
 };
 
@@ -34,7 +36,7 @@ class MainWindow : public QMainWindow {
 
     FrameView* frameView() const { return view; }
     QAction* action(uint16_t id) const; // null for an unknown id
-    // Windowed: a fixed-size window with a client area of width x height.
+    // Windowed: a client area of width x height, resizable from there.
     void fixClientSize(int width, int height);
     // Full screen: the menu goes and the picture covers the screen.
     void enterFullScreen();
@@ -43,8 +45,15 @@ class MainWindow : public QMainWindow {
     // reported yet).
     QMargins windowedFrameMargins() const;
 
+    // The first local file of a drag; empty when it brings none.
+    static QString droppedFile(const QMimeData& data);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // A file dropped on the window is Auto Loaded (Shift: a disk image is
+    // only inserted).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void buildMenus();

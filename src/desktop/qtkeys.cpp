@@ -28,6 +28,7 @@ enum : uint32_t {
     VK_UP = 38,
     VK_RIGHT = 39,
     VK_DOWN = 40,
+    VK_SNAPSHOT = 44, // Print Screen
     VK_INSERT = 45,
     VK_DELETE = 46,
     VK_LWIN = 91,
@@ -64,6 +65,7 @@ constexpr KeyCode kMainKeys[] = {
     {Qt::Key_Right, VK_RIGHT},      {Qt::Key_Down, VK_DOWN},       {Qt::Key_Insert, VK_INSERT},
     {Qt::Key_Delete, VK_DELETE},    {Qt::Key_Meta, VK_LWIN},       {Qt::Key_Super_L, VK_LWIN},
     {Qt::Key_Menu, VK_APPS},        {Qt::Key_NumLock, VK_NUMLOCK}, {Qt::Key_ScrollLock, VK_SCROLL},
+    {Qt::Key_Print, VK_SNAPSHOT},
 };
 
 // The keypad, with Num Lock on (digits) and off (the navigation keys).

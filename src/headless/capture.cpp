@@ -3,6 +3,7 @@
 #include "headless/headless_input.h"
 #include "headless/headless_seam.h"
 #include "host/hostclock.h"
+#include "host/pngfile.h"
 #include "host/presenter.h"
 #include "sound/soundout.h"
 
@@ -40,11 +41,6 @@ void installHeadlessSeam() {
 }
 
 namespace {
-// 5-bit channel to 8 bits, so that 31 becomes 255.
-uint8_t widen(uint32_t v) {
-    return uint8_t((v << 3) | (v >> 2));
-}
-
 struct PngWriter {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -53,16 +49,7 @@ struct PngWriter {
 } // namespace
 
 bool writeFramePng(const std::string& path, const uint16_t* pixels, uint32_t pitchInPixels) {
-    std::vector<uint8_t> rgb(size_t(kFrameWidth) * kFrameHeight * 3);
-    for (int y = 0; y < kFrameHeight; ++y) {
-        for (int x = 0; x < kFrameWidth; ++x) {
-            const uint16_t t = pixels[size_t(y) * pitchInPixels + x];
-            uint8_t* out = &rgb[(size_t(y) * kFrameWidth + x) * 3];
-            out[0] = widen((t >> 10) & 31);
-            out[1] = widen((t >> 5) & 31);
-            out[2] = widen(t & 31);
-        }
-    }
+    const std::vector<uint8_t> rgb = frameToRgb(pixels, pitchInPixels);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
                                                          std::fclose);
     if (!file) return false;

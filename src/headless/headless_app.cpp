@@ -11,6 +11,13 @@ void setMenuCheck(uint16_t, bool) {}
 std::string chooseFile(const FileChoice&) {
     return {}; // every file request is cancelled
 }
+std::string chooseSaveFile(const FileChoice&) {
+    return {};
+}
+std::string chooseFolder(const char*) {
+    return {};
+}
+void setMenuText(uint16_t, const std::string&) {}
 void showDebugger(CPU6510&) {}
 void postQuit() {}
 void showAboutBox() {}

@@ -24,6 +24,10 @@ class HeadlessVideo : public VideoSurface {
 
     // Copies the last finished frame (the painted one before any finished).
     void copyLastFrame(uint16_t* out);
+    bool copyNewestFrame(uint16_t* pixels) override {
+        copyLastFrame(pixels);
+        return true;
+    }
     uint64_t finishedFrames();
 
   private:

@@ -37,6 +37,11 @@ void showTitle(const char* text);
 void setMenuCheck(uint16_t id, bool checked);
 // The open-file dialog for `choice`; empty when cancelled.
 std::string chooseFile(const FileChoice& choice);
+// The save dialog for `choice`'s first extension; empty when cancelled.
+std::string chooseSaveFile(const FileChoice& choice);
+std::string chooseFolder(const char* title); // empty when cancelled
+// A File / Recent row: its caption, or hidden when `text` is empty.
+void setMenuText(uint16_t id, const std::string& text);
 void showDebugger(CPU6510& cpu); // modal, with the emulation thread stopped
 void postQuit();                 // ends the message loop
 void showAboutBox();             // modal; the emulation keeps running

@@ -43,20 +43,41 @@ enum : uint16_t {
     ID_DISABLE_SPRITE_COLLISION = 40014,
     ID_SID_8580 = 40015,
     ID_NEW_CIA = 40016,
+    ID_CHOOSE_ROM_FOLDER = 40018,
+    ID_PAUSE = 40019,
+    ID_WARP = 40020,
+    ID_SAVE_STATE = 40021,
+    ID_LOAD_STATE = 40022,
+    ID_INTEGER_SCALING = 40023,
+    ID_SCREENSHOT = 40024,
+    ID_RECENT_FIRST = 40100, // File / Recent: the last files, newest first
+    ID_RECENT_LAST = 40107,
 };
 
+// Commands that only a key gives (no menu row): the quick-save slot.
+enum : uint16_t {
+    ID_QUICK_SAVE = 40030,
+    ID_QUICK_LOAD = 40031,
+};
+constexpr int kRecentFileCount = ID_RECENT_LAST - ID_RECENT_FIRST + 1;
+
 // The popups of the menu bar, left to right.
-enum class MenuPopup : uint8_t { file, tools, about };
+// A submenu sits in its parent popup right after the row `after`.
+enum class MenuPopup : uint8_t { file, tools, about, recent };
 
 struct MenuPopupInfo {
     MenuPopup popup;
     const char* caption; // '&' marks the Alt letter
+    bool submenu;        // false: on the menu bar
+    MenuPopup parent;
+    uint16_t after;
 };
 
 inline constexpr MenuPopupInfo kMenuPopups[] = {
-    {MenuPopup::file, "&File"},
-    {MenuPopup::tools, "Tools"},
-    {MenuPopup::about, "About"},
+    {MenuPopup::file, "&File", false, MenuPopup::file, 0},
+    {MenuPopup::tools, "&Tools", false, MenuPopup::tools, 0},
+    {MenuPopup::about, "&About", false, MenuPopup::about, 0},
+    {MenuPopup::recent, "&Recent", true, MenuPopup::file, ID_INSERT_DISK},
 };
 
 struct MenuItem {
@@ -77,3 +98,9 @@ std::span<const MenuItem> menuItems();
 const MenuItem* findMenuItem(uint16_t id); // nullptr: not a menu command
 // The check mark an item shows now, read from its flag (false for commands).
 bool menuItemChecked(const MenuItem& item);
+
+// The command a key gives before it reaches the C64 (F9 Pause, F10 Warp,
+// F11 quick-save, Shift+F11 quick-load, Print Screen screenshot), by its
+// Windows virtual-key code; 0 for every other key. None of them is a key
+// of the C64's key map.
+uint16_t shortcutCommand(uint32_t virtualKey, bool shiftHeld);

@@ -6,6 +6,7 @@
 #include "host/hostclock.h"
 #include "sound/soundout.h"
 
+#include <algorithm>
 #include <cmath>
 
 HostSeam host;
@@ -147,16 +148,38 @@ void CPresenter::drawDriveIndicators() {
     if (driveLed) fillSquare(kIndicatorRow, kLedColumn, uint16_t(makePixel(255, 0, 0)));
 }
 
+// Full screen: the frame at twice its size, centred in the 800 x 600
+// picture; windowed: as large as fits the client area in the frame's own
+// proportions (whole multiples only with integer scaling), centred, black
+// bars beside or above and below.
+FramePlacement CPresenter::placementFor(bool fullScreen, int32_t clientWidth,
+                                        int32_t clientHeight) {
+    if (fullScreen) return {kFullDestination, kFullViewport, true};
+    const SurfaceRect client{0, 0, clientWidth, clientHeight};
+    int64_t w = clientWidth, h = clientHeight;
+    if (theApp.integerScaling.load(std::memory_order_relaxed)) {
+        const int64_t factor = std::max<int64_t>(1, std::min(w / kFrameWidth, h / kFrameHeight));
+        w = factor * kFrameWidth;
+        h = factor * kFrameHeight;
+    } else if (w * kFrameHeight > h * kFrameWidth) {
+        w = (h * kFrameWidth + kFrameHeight / 2) / kFrameHeight; // bars left and right
+    } else {
+        h = (w * kFrameHeight + kFrameWidth / 2) / kFrameWidth; // bars above and below
+    }
+    const int32_t left = int32_t((clientWidth - w) / 2), top = int32_t((clientHeight - h) / 2);
+    const SurfaceRect picture{left, top, left + int32_t(w), top + int32_t(h)};
+    const bool bars = picture.left != 0 || picture.top != 0 || picture.right != clientWidth ||
+                      picture.bottom != clientHeight;
+    return {picture, client, bars};
+}
+
 bool CPresenter::frameEnd() {
     if (!surfaceReady) return false; // nothing to show on: neither present nor pace
 
     const bool full = theApp.fullScreen.load(std::memory_order_relaxed);
-    FramePlacement placement = {kFullDestination, kFullViewport, true};
-    if (!full) {
-        int32_t w = kWindowedWidth, h = kWindowedHeight;
-        surface->clientSize(w, h);
-        placement = {SurfaceRect{0, 0, w, h}, SurfaceRect{0, 0, w, h}, false};
-    }
+    int32_t w = kWindowedWidth, h = kWindowedHeight;
+    if (!full) surface->clientSize(w, h);
+    const FramePlacement placement = placementFor(full, w, h);
     drawDriveIndicators();
     publishFrame();
     const bool shown = surface->present(placement);
@@ -164,7 +187,9 @@ bool CPresenter::frameEnd() {
     if (!shown) return false;
 
     HostClock& clock = hostClock();
-    bool limit = theApp.limitFps.load(std::memory_order_relaxed);
+    // Warp: unthrottled and silent whatever Limit FPS says.
+    bool limit = theApp.limitFps.load(std::memory_order_relaxed) &&
+                 !theApp.warp.load(std::memory_order_relaxed);
     if (cpu1541.diskTransferring() && theApp.fastDiskAccess.load(std::memory_order_relaxed)) {
         limit = false; // loading runs unthrottled and silent
         soundOut.stop();

@@ -38,8 +38,14 @@ class VideoSurface {
     // Scaling, linear or point. F12 calls it on the window thread while the
     // emulation thread may be presenting.
     virtual void setFilter(bool linear) = 0;
-    // Windowed: the client area the frame is stretched over.
+    // Windowed: the client area the frame is placed in.
     virtual bool clientSize(int32_t& width, int32_t& height) = 0;
+    // The newest finished frame as 368 x 271 packed pixels, the emulation
+    // thread stopped (the screenshot). false: the surface cannot give it.
+    virtual bool copyNewestFrame(uint16_t* pixels) {
+        (void)pixels;
+        return false;
+    }
 };
 
 // The sound: a ring of 44 100 Hz signed 16-bit mono samples that the device

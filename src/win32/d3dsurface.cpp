@@ -90,6 +90,7 @@ bool Direct3DSurface::createFrameTexture() {
 }
 
 void Direct3DSurface::release() {
+    lockedPixels = nullptr;
     if (!d3d) return;
     releaseCom(device);
     releaseCom(frameTexture);
@@ -109,11 +110,25 @@ bool Direct3DSurface::lock(uint16_t*& pixels, uint16_t& pitchInPixels) {
     }
     pixels = static_cast<uint16_t*>(locked.pBits);
     pitchInPixels = uint16_t(locked.Pitch / 2);
+    lockedPixels = pixels;
+    lockedPitch = pitchInPixels;
     return true;
 }
 
 void Direct3DSurface::publish() {
+    lockedPixels = nullptr;
     if (frameTexture) frameTexture->UnlockRect(0);
+}
+
+// With the emulation stopped after a frame end the texture is locked for
+// the next frame and still holds the one just shown (a managed texture's
+// lock keeps its contents).
+bool Direct3DSurface::copyNewestFrame(uint16_t* pixels) {
+    if (!lockedPixels) return false;
+    for (int y = 0; y < kFrameHeight; ++y)
+        std::memcpy(pixels + size_t(y) * kFrameWidth, lockedPixels + size_t(y) * lockedPitch,
+                    size_t(kFrameWidth) * 2);
+    return true;
 }
 
 void Direct3DSurface::setFilter(bool linear) {

@@ -8,6 +8,7 @@
 #include "host/frontend.h"
 #include "host/keyrouter.h"
 #include "host/presenter.h"
+#include "host/session.h"
 #include "orvanel_version.h"
 #include "resource.h"
 #include "sound/soundout.h"
@@ -15,19 +16,24 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <vector>
 
 #include <memory>
 
 namespace {
 constexpr char kClassName[] = "c64class";
 
-// A fixed-size window: caption, system menu and minimise box, no sizing
-// border and no maximise box.
-constexpr DWORD kWindowedStyle = WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-static_assert(kWindowedStyle == 0x10CA0000);
+// A window the user may size and maximise; the picture keeps its
+// proportions inside (host/presenter.h).
+constexpr DWORD kWindowedStyle = WS_VISIBLE | WS_OVERLAPPEDWINDOW;
 constexpr DWORD kFullScreenStyle = WS_POPUP;
 
-constexpr int kPictureWidth = 736, kPictureHeight = 542; // 2 x 368 by 2 x 271
+bool inSizeMove = false;    // the user is dragging the window's border
+bool placingWindow = false; // inside CreateWindow: the device is made after it
 
 constexpr LPARAM kAltHeld = LPARAM(1) << 29;
 constexpr LPARAM kKeyWasDown = LPARAM(1) << 30;
@@ -79,7 +85,82 @@ void removeQueued(UINT message, HWND window) {
     PeekMessageA(&msg, window, message, message, PM_REMOVE);
 }
 
+// The picture of a resized window: a device of the new client size, made
+// with the emulation thread held.
+void followClientSize() {
+    if (placingWindow || inSizeMove || theApp.fullScreen || !win32::mainWindow) return;
+    int32_t w = 0, h = 0;
+    RECT client;
+    if (!GetClientRect(win32::mainWindow, &client) || client.right <= 0 || client.bottom <= 0)
+        return; // minimised
+    w = client.right;
+    h = client.bottom;
+    const D3DPRESENT_PARAMETERS& made = win32::surface().presentParams;
+    if (win32::surface().device && int32_t(made.BackBufferWidth) == w &&
+        int32_t(made.BackBufferHeight) == h)
+        return;
+    const bool wasRunning = emulationRunning.load(std::memory_order_acquire);
+    if (wasRunning) theApp.stopEmulation();
+    presenter.initialize(win32::mainWindow);
+    if (wasRunning) theApp.startEmulation();
+}
+
+// The Recent submenu: the one popup inside File.
+HMENU recentMenu() {
+    const HMENU file = GetSubMenu(mainMenu(), 0);
+    for (int i = 0, n = GetMenuItemCount(file); i < n; ++i)
+        if (HMENU sub = GetSubMenu(file, i)) return sub;
+    return nullptr;
+}
+
+std::string recentTexts[kRecentFileCount];
+
+std::string folderOf(const char* path) {
+    std::string p = path;
+    const size_t slash = p.find_last_of("\\/");
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
 } // namespace
+
+// ---- remembered settings: orvanel.ini beside orvanel.exe ----
+
+std::string win32::settingsFile() {
+    char exe[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, exe, sizeof exe);
+    return folderOf(exe) + "\\orvanel.ini";
+}
+
+std::string win32::loadSettings() {
+    const std::string file = settingsFile();
+    session.settingsFolder = session.programFolder = folderOf(file.c_str());
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) return {}; // the first start: the defaults
+    std::string text;
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;)
+        text.append(block, n);
+    std::fclose(in);
+    SettingsMap values;
+    std::string problem;
+    if (readSettingsIni(text, values, problem) && applySettings(values, problem)) return {};
+    return damagedSettingsNotice(file, problem);
+}
+
+void win32::saveSettings() {
+    RECT client, outer;
+    if (mainWindow && !theApp.fullScreen && !IsIconic(mainWindow) &&
+        GetClientRect(mainWindow, &client) && GetWindowRect(mainWindow, &outer)) {
+        windowPlacement.width = client.right;
+        windowPlacement.height = client.bottom;
+        windowPlacement.x = outer.left;
+        windowPlacement.y = outer.top;
+    }
+    const std::string text = writeSettingsIni(currentSettings());
+    if (std::FILE* out = std::fopen(settingsFile().c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+}
 
 HINSTANCE win32::appInstance = nullptr;
 HWND win32::mainWindow = nullptr;
@@ -105,24 +186,81 @@ std::string frontend::chooseFile(const FileChoice& choice) {
     return path;
 }
 
+std::string frontend::chooseSaveFile(const FileChoice& choice) {
+    const std::string filter =
+        std::string(choice.description) + '\0' + "*." + choice.extensions[0] + '\0' + '\0';
+    char path[MAX_PATH] = {};
+    OPENFILENAMEA request = {};
+    request.lStructSize = sizeof request;
+    request.hwndOwner = win32::mainWindow;
+    request.lpstrFilter = filter.c_str();
+    request.nFilterIndex = 1;
+    request.lpstrFile = path;
+    request.nMaxFile = sizeof path;
+    request.lpstrInitialDir = "./";
+    request.lpstrDefExt = choice.extensions[0];
+    request.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    if (!GetSaveFileNameA(&request)) return {};
+    return path;
+}
+
+std::string frontend::chooseFolder(const char* title) {
+    BROWSEINFOA request = {};
+    request.hwndOwner = win32::mainWindow;
+    request.lpszTitle = title;
+    request.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    LPITEMIDLIST chosen = SHBrowseForFolderA(&request);
+    if (!chosen) return {};
+    char path[MAX_PATH] = {};
+    const bool named = SHGetPathFromIDListA(chosen, path);
+    CoTaskMemFree(chosen);
+    return named ? std::string(path) : std::string();
+}
+
+// Windows menus cannot hide a row: the Recent rows are made anew, only the used ones.
+void frontend::setMenuText(uint16_t id, const std::string& text) {
+    if (id < ID_RECENT_FIRST || id > ID_RECENT_LAST) return;
+    recentTexts[id - ID_RECENT_FIRST] = text;
+    const HMENU recent = recentMenu();
+    if (!recent) return;
+    for (int i = 0; i < kRecentFileCount; ++i)
+        DeleteMenu(recent, UINT(ID_RECENT_FIRST + i), MF_BYCOMMAND);
+    for (int i = 0; i < kRecentFileCount; ++i)
+        if (!recentTexts[i].empty())
+            AppendMenuA(recent, MF_STRING, UINT_PTR(ID_RECENT_FIRST + i), recentTexts[i].c_str());
+}
+
 int win32::run(HINSTANCE instance) {
     appInstance = instance;
     installSeam();
+    std::vector<std::string> words;
+    for (int i = 1; i < __argc; ++i)
+        words.push_back(__argv[i]);
+    const CommandLine line = parseCommandLine(words);
+    const std::string settingsNotice = loadSettings();
     // The debugger's list views are common controls.
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     frontend::createMainWindow();
     if (!mainWindow) return 1; // no window: nothing to run the machine in
+    DragAcceptFiles(mainWindow, TRUE);
     soundOut.init(mainWindow);
-    theApp.loadRoms();
+    useRomFolder(pickRomFolder(line.romDir, session.chosenRomFolder, session.programFolder));
     theApp.resetMachine();
     theApp.startEmulation();
     theApp.showStartNotices(); // modal: the machine already runs behind it
+    if (!settingsNotice.empty()) host.notices->messageBox(settingsNotice.c_str(), ORVANEL_NAME);
+    if (!line.error.empty())
+        host.notices->messageBox(("orvanel.exe [--rom-dir DIR] [FILE]\n" + line.error).c_str(),
+                                 "Error");
+    else if (!line.file.empty())
+        theApp.autoLoadNamedFile(line.file); // refused: the error box, the machine as booted
     // Between messages the thread waits for the next one instead of spinning
     // on an empty queue; every message still goes through pumpMessages.
     while (!pumpMessages())
         WaitMessage();
     presenter.releaseDevice();
+    saveSettings();
     return 0;
 }
 
@@ -139,18 +277,23 @@ void frontend::createMainWindow() {
     windowClass.lpszClassName = kClassName;
     RegisterClassA(&windowClass); // a second registration fails harmlessly
 
-    const int width = kPictureWidth + 2 * GetSystemMetrics(SM_CXDLGFRAME);
-    const int height = kPictureHeight + 2 * GetSystemMetrics(SM_CYDLGFRAME) +
-                       GetSystemMetrics(SM_CYMENUSIZE) + GetSystemMetrics(SM_CYCAPTION);
+    // The remembered client size (at first 736 x 542) with the frame around it.
+    RECT outer = {0, 0, windowPlacement.width, windowPlacement.height};
+    AdjustWindowRect(&outer, kWindowedStyle, TRUE);
+    const bool placed = windowPlacement.x >= 0 && windowPlacement.y >= 0;
+    placingWindow = true;
     const HWND window = CreateWindowExA(
         0, kClassName, ORVANEL_NAME, theApp.fullScreen ? kFullScreenStyle : kWindowedStyle,
-        CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr, nullptr, instance, nullptr);
+        placed ? windowPlacement.x : CW_USEDEFAULT, placed ? windowPlacement.y : CW_USEDEFAULT,
+        outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
     win32::mainWindow = window;
     // A new window gets a fresh menu from the resource: its marks follow the flags.
     theApp.syncMenuChecks();
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
+    placingWindow = false;
     theApp.updateTitle();
+    DragAcceptFiles(window, TRUE);
     presenter.initialize(window);
     SetActiveWindow(window);
     SetForegroundWindow(window);
@@ -164,12 +307,24 @@ LRESULT CALLBACK win32::mainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         PostQuitMessage(0);
         return 0;
     case WM_KEYDOWN:
+        // The program's own keys (F9, F11) never reach the C64.
+        if (const uint16_t command = shortcutCommand(uint32_t(wParam), GetKeyState(VK_SHIFT) < 0)) {
+            if (!(lParam & kKeyWasDown)) theApp.menuCommand(command);
+            return 0;
+        }
         // A direct key's character is not typed as well: drop the WM_CHAR
         // that TranslateMessage queued for it.
         if (keyRouter::keyDown(virtualKeyOf(wParam, lParam), scanCodeOf(lParam)))
             removeQueued(WM_CHAR, hwnd);
         return 0;
-    case WM_KEYUP: keyRouter::keyUp(virtualKeyOf(wParam, lParam), scanCodeOf(lParam)); return 0;
+    case WM_KEYUP:
+        // Print Screen arrives only as its release.
+        if (wParam == VK_SNAPSHOT) {
+            theApp.menuCommand(ID_SCREENSHOT);
+            return 0;
+        }
+        keyRouter::keyUp(virtualKeyOf(wParam, lParam), scanCodeOf(lParam));
+        return 0;
     case WM_SYSKEYUP:
         // A key let go while Alt is held must not stay down in the matrix;
         // the system keeps its own handling of the release (Alt's menu).
@@ -177,14 +332,43 @@ LRESULT CALLBACK win32::mainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_CHAR: keyRouter::character(uint8_t(wParam), scanCodeOf(lParam)); return 0;
     case WM_SYSKEYDOWN:
-        // Alt+Enter switches once per press; every other system key is
-        // swallowed, so Alt+F4 and F10 do nothing.
+        // Alt+Enter switches once per press; F10 (a system key) is Warp;
+        // Alt+letter opens the menu with that letter; every other system
+        // key is swallowed, so Alt+F4 does nothing.
         if (wParam == VK_RETURN && (lParam & kAltHeld) && !(lParam & kKeyWasDown)) {
             theApp.stopEmulation();
             presenter.toggleFullScreen();
-            theApp.startEmulation();
+            theApp.resumeEmulation();
+        } else if (wParam == VK_F10 && !(lParam & kAltHeld)) {
+            if (!(lParam & kKeyWasDown)) theApp.menuCommand(ID_WARP);
+        } else if (wParam >= 'A' && wParam <= 'Z' && (lParam & kAltHeld)) {
+            return DefWindowProcA(hwnd, message, wParam, lParam);
         }
         return 0;
+    case WM_ENTERSIZEMOVE: inSizeMove = true; return 0;
+    case WM_EXITSIZEMOVE:
+        inSizeMove = false;
+        followClientSize();
+        return 0;
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED) followClientSize();
+        return 0;
+    case WM_ERASEBKGND: {
+        // Black bars until the device draws over the new size.
+        RECT client;
+        GetClientRect(hwnd, &client);
+        FillRect(HDC(wParam), &client, HBRUSH(GetStockObject(BLACK_BRUSH)));
+        return 1;
+    }
+    case WM_DROPFILES: {
+        // A dropped file is Auto Loaded; Shift: a disk image is only inserted.
+        const HDROP drop = HDROP(wParam);
+        char path[MAX_PATH] = {};
+        const bool named = DragQueryFileA(drop, 0, path, sizeof path) > 0;
+        DragFinish(drop);
+        if (named) theApp.dropFile(path, GetKeyState(VK_SHIFT) < 0);
+        return 0;
+    }
     case WM_COMMAND: theApp.menuCommand(LOWORD(wParam)); return 0;
     case WM_USER: theApp.updateTitle(); return 0;
     default: return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -225,7 +409,7 @@ void frontend::fitClientArea(int width, int height) {
     const int h = height + ((outer.bottom - outer.top) - (client.bottom - client.top));
     const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
     const int y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-    SetWindowPos(window, HWND_NOTOPMOST, x, y, w, h, 0);
+    SetWindowPos(window, HWND_NOTOPMOST, x, y, w, h, 0); // the device follows (WM_SIZE)
 }
 
 void frontend::showTitle(const char* text) {

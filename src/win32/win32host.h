@@ -30,6 +30,7 @@ class Direct3DSurface : public VideoSurface {
     bool present(const FramePlacement& placement) override;
     void setFilter(bool linear) override;
     bool clientSize(int32_t& width, int32_t& height) override;
+    bool copyNewestFrame(uint16_t* pixels) override;
 
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
@@ -47,6 +48,8 @@ class Direct3DSurface : public VideoSurface {
     bool resetDevice();
 
     bool linearFilter = true;
+    uint16_t* lockedPixels = nullptr; // the frame being painted, until publish
+    uint16_t lockedPitch = 0;
     bool renderStatesPending = true; // the fixed state follows the first filter
     bool firstLock = true;
 };
@@ -147,6 +150,13 @@ extern HWND mainWindow;       // null until createMainWindow
 int run(HINSTANCE instance);
 // Handles every queued message; true once WM_QUIT was among them.
 bool pumpMessages();
+
+// orvanel.ini beside orvanel.exe: read into the machine and the session
+// before the window is made (a notice when it was damaged: the defaults
+// are used), written at the end of the run.
+std::string settingsFile();
+std::string loadSettings();
+void saveSettings();
 
 // Fills `host` and the clock with the Windows implementations.
 void installSeam();

@@ -59,19 +59,27 @@ class DesktopWindowTest : public QObject {
         const Item expected[] = {
             {"&File", ID_AUTOLOAD, "Auto Load", false},
             {"&File", ID_INSERT_DISK, "Insert disk image", false},
+            {"&File", 0, "&Recent", false}, // the submenu
+            {"&File", ID_SAVE_STATE, "Save state...", false},
+            {"&File", ID_LOAD_STATE, "Load state...", false},
+            {"&File", ID_SCREENSHOT, "Save screenshot", false},
+            {"&File", ID_CHOOSE_ROM_FOLDER, "Choose ROM folder...", false},
             {"&File", ID_RESET, "Reset C64", false},
             {"&File", ID_DEBUG_C64, "Break / Debug C64", false},
             {"&File", ID_DEBUG_1541, "Break / Debug 1541", false},
             {"&File", ID_RUN, "Run", false},
             {"&File", ID_QUIT, "&Quit", false},
-            {"Tools", ID_JOY_PORT1, "Joystick in port 1", false},
-            {"Tools", ID_JOY_PORT2, "Joystick in port 2", true}, // $DC00, where games read
-            {"Tools", ID_FAST_DISK, "Fast Disk Access (No FPS Limit)", true},
-            {"Tools", ID_LIMIT_FPS, "Limit FPS", true},
-            {"Tools", ID_DISABLE_SPRITE_COLLISION, "Disable Sprite Collision", false},
-            {"Tools", ID_NEW_CIA, "New CIA (6526A)", false},
-            {"Tools", ID_SID_8580, "SID 8580", false},
-            {"About", ID_ABOUT, "About Orvanel Emulator", false},
+            {"&Tools", ID_PAUSE, "Pause", false},
+            {"&Tools", ID_WARP, "Warp", false},
+            {"&Tools", ID_JOY_PORT1, "Joystick in port 1", false},
+            {"&Tools", ID_JOY_PORT2, "Joystick in port 2", true}, // $DC00, where games read
+            {"&Tools", ID_FAST_DISK, "Fast Disk Access (No FPS Limit)", true},
+            {"&Tools", ID_LIMIT_FPS, "Limit FPS", true},
+            {"&Tools", ID_DISABLE_SPRITE_COLLISION, "Disable Sprite Collision", false},
+            {"&Tools", ID_NEW_CIA, "New CIA (6526A)", false},
+            {"&Tools", ID_SID_8580, "SID 8580", false},
+            {"&Tools", ID_INTEGER_SCALING, "Integer scaling", false},
+            {"&About", ID_ABOUT, "About Orvanel Emulator", false},
         };
         int n = 0;
         for (QAction* popup : window()->menuBar()->actions()) {

@@ -45,15 +45,17 @@ TEST(MainWindow, FirstTitleShowsVersionAndNoSpeed) {
     GetClassNameA(mainWindow(), className, sizeof className);
     EXPECT_STREQ(className, "c64class");
     const LONG style = GetWindowLongA(mainWindow(), GWL_STYLE);
-    EXPECT_EQ(style & 0x10CA0000, 0x10CA0000);
-    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
+    EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW); // sizing border, maximise box
     EXPECT_NE(GetMenu(mainWindow()), nullptr);
 }
 
 // The compiled menu resource holds the shared table's rows, popup by popup.
 TEST(MainWindow, MenuResourceFollowsTheSharedTable) {
     const HMENU bar = GetMenu(mainWindow());
-    ASSERT_EQ(GetMenuItemCount(bar), int(std::size(kMenuPopups)));
+    int bars = 0;
+    for (const MenuPopupInfo& info : kMenuPopups)
+        bars += info.submenu ? 0 : 1;
+    ASSERT_EQ(GetMenuItemCount(bar), bars);
     for (int p = 0; p < GetMenuItemCount(bar); ++p) {
         char caption[128] = {};
         GetMenuStringA(bar, UINT(p), caption, sizeof caption, MF_BYPOSITION);
@@ -69,6 +71,13 @@ TEST(MainWindow, MenuResourceFollowsTheSharedTable) {
                       std::string(item.caption) +
                           (item.shortcut ? std::string("\t") + item.shortcut : ""));
             ++row;
+            for (const MenuPopupInfo& sub : kMenuPopups)
+                if (sub.submenu && sub.parent == kMenuPopups[p].popup && sub.after == item.id) {
+                    EXPECT_NE(GetSubMenu(popup, row), nullptr);
+                    GetMenuStringA(popup, UINT(row), caption, sizeof caption, MF_BYPOSITION);
+                    EXPECT_STREQ(caption, sub.caption);
+                    ++row;
+                }
         }
         EXPECT_EQ(GetMenuItemCount(popup), row);
     }
@@ -120,9 +129,14 @@ TEST(MainWindow, UnknownCommandsAndSystemKeysAreIgnored) {
     command(41000);
     EXPECT_TRUE(theApp.limitFps.load());
     EXPECT_TRUE(menuChecked(ID_LIMIT_FPS));
-    // Alt+F4 and F10 are swallowed: the window stays.
+    // Alt+F4 is swallowed: the window stays. F10 is Warp, not the menu bar.
     EXPECT_EQ(SendMessageA(mainWindow(), WM_SYSKEYDOWN, VK_F4, keyParam(0x3E, true)), 0);
     EXPECT_EQ(SendMessageA(mainWindow(), WM_SYSKEYDOWN, VK_F10, keyParam(0x44)), 0);
+    EXPECT_TRUE(theApp.warp.load());
+    EXPECT_EQ(SendMessageA(mainWindow(), WM_SYSKEYDOWN, VK_F10, keyParam(0x44, false, true)), 0);
+    EXPECT_TRUE(theApp.warp.load()) << "a held key's repeat does nothing";
+    EXPECT_EQ(SendMessageA(mainWindow(), WM_SYSKEYDOWN, VK_F10, keyParam(0x44)), 0);
+    EXPECT_FALSE(theApp.warp.load());
     EXPECT_FALSE(win32::pumpMessages());
     EXPECT_TRUE(IsWindow(mainWindow()));
     EXPECT_FALSE(theApp.fullScreen.load());
