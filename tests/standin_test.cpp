@@ -85,9 +85,11 @@ TEST(StandInRoms, OnlyImagesWhoseFileIsMissingAreReplaced) {
 
     const StandInImage kernal = standInImage("Kernal.rom");
     ASSERT_EQ(kernal.size, kKernalSize);
-    EXPECT_EQ(0, std::memcmp(kernalRom + kNamesSlotSize, kernal.bytes + kNamesSlotSize,
-                             kKernalSize - kNamesSlotSize));
+    constexpr size_t kSlotsEnd = kKernalFolderOffset + kNamesSlotSize;
+    EXPECT_EQ(
+        0, std::memcmp(kernalRom + kSlotsEnd, kernal.bytes + kSlotsEnd, kKernalSize - kSlotsEnd));
     EXPECT_EQ(namesSlot(kernalRom, kKernalNamesOffset), "KERNAL.ROM CHAR.ROM");
+    EXPECT_EQ(namesSlot(kernalRom, kKernalFolderOffset), romFolderSlotText(dir.path.string()));
     EXPECT_EQ(0, std::memcmp(charRom, standInCharGenerator(), kCharSize));
 }
 
@@ -153,9 +155,17 @@ TEST(StandInRoms, VectorsLeadIntoTheirOwnImage) {
     EXPECT_NE(drive.bytes[0x2BFF], 0x00);
 }
 
+TEST(StandInRoms, FolderTextIsUpperCaseAndKeepsTheEndOfALongName) {
+    EXPECT_EQ(romFolderSlotText("/home/ann/roms/"), "/HOME/ANN/ROMS");
+    const std::string tail = romFolderSlotText("/very/long/folder/name/with/many/parts/c64/roms");
+    EXPECT_EQ(tail.size(), kNamesSlotSize - 1);
+    EXPECT_EQ(tail, "...FOLDER/NAME/WITH/MANY/PARTS/C64/ROMS");
+}
+
 TEST(StandInRoms, KernalImageHoldsTheMessage) {
     const StandInImage kernal = standInImage("Kernal.rom");
-    for (const char* text : {"THESE ROM FILES WERE NOT FOUND:", "EMULATOR'S CURRENT DIRECTORY",
+    for (const char* text : {"THESE ROM FILES WERE NOT FOUND:", "IN THE FOLDER",
+                             "COPY THE ROM IMAGES THERE AS", "OR CHOOSE THE ROM FOLDER IN THE",
                              "\"KERNAL.ROM\", \"BASIC.ROM\"", "\"CHAR.ROM\" AND \"C1541.ROM\""})
         EXPECT_TRUE(contains(kernal.bytes, kernal.size, screenCodes(text))) << text;
 }
@@ -218,9 +228,19 @@ TEST_F(StandInBoot, ScreenNamesTheMissingFilesOnTheMachinesOwnSetup) {
     const std::string text = screenText();
     for (const char* line :
          {"THESE ROM FILES WERE NOT FOUND:", "KERNAL.ROM CHAR.ROM BASIC.ROM C1541.ROM",
-          "EMULATOR'S CURRENT DIRECTORY AS", "\"KERNAL.ROM\", \"BASIC.ROM\",",
+          "COPY THE ROM IMAGES THERE AS", "\"KERNAL.ROM\", \"BASIC.ROM\",",
           "\"CHAR.ROM\" AND \"C1541.ROM\""})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    // The folder they were looked for in, centred on row 10 in white.
+    const std::string folder = romFolderSlotText(dir.path.string());
+    ASSERT_LT(folder.size(), 40u);
+    const size_t column = (40 - folder.size()) / 2;
+    std::istringstream lines(text);
+    std::string row10;
+    for (int i = 0; i <= 10; ++i)
+        std::getline(lines, row10);
+    EXPECT_EQ(row10, std::string(column, ' ') + folder) << text;
+    EXPECT_EQ(colorRam[10 * 40 + column] & 0x0F, 1);
     // Centred: (40 - 31) / 2 blanks before the 31 characters of row 5.
     std::istringstream rows(text);
     std::string row;

@@ -1,4 +1,5 @@
-// The four ROM image files read from the current directory.
+// The four ROM image files, read from the ROM folder (the current directory
+// unless set).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,3 +20,4 @@ std::vector<std::string> replacedRomNames();
 
 // Directory the images are read from (default "."); the runner's --rom-dir.
 void setRomDirectory(const std::string& dir);
+std::string romDirectoryName(); // as set

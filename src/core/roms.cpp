@@ -80,6 +80,10 @@ void setRomDirectory(const std::string& dir) {
     romDirectory = dir.empty() ? "." : dir;
 }
 
+std::string romDirectoryName() {
+    return romDirectory.string();
+}
+
 void CEmuApp::loadRoms() {
     for (int i = 0; i < kRomFileCount; ++i) {
         std::memset(*romFiles[i].block, 0, romFiles[i].size); // a short file leaves zeros

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 // Assembled from src/roms and embedded at build time.
 extern const unsigned char standInKernalImage[];
@@ -37,6 +39,19 @@ void writeMissingRomNames(uint8_t* image, size_t offset, const std::vector<std::
     }
 }
 
+std::string romFolderSlotText(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(folder, ec);
+    std::string text = (ec ? std::filesystem::path(folder) : full.lexically_normal()).string();
+    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\'))
+        text.pop_back();
+    for (char& c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    constexpr size_t kRoom = kNamesSlotSize - 1; // the ending zero
+    if (text.size() > kRoom) text = "..." + text.substr(text.size() - (kRoom - 3));
+    return text;
+}
+
 void installStandIns() {
     for (int i = 0; i < kRomFileCount; ++i) {
         if (romFileFound[i]) continue;
@@ -48,8 +63,12 @@ void installStandIns() {
     const std::vector<std::string> missing = replacedRomNames();
     for (int i = 0; i < kRomFileCount; ++i) {
         if (romFileFound[i]) continue;
-        if (romFiles[i].block == &kernalRom)
+        if (romFiles[i].block == &kernalRom) {
             writeMissingRomNames(kernalRom, kKernalNamesOffset, missing);
+            std::memset(kernalRom + kKernalFolderOffset, 0, kNamesSlotSize);
+            const std::string folder = romFolderSlotText(romDirectoryName());
+            std::memcpy(kernalRom + kKernalFolderOffset, folder.data(), folder.size());
+        }
         if (romFiles[i].block == &basicRom)
             writeMissingRomNames(basicRom, kBasicNamesOffset, missing);
     }

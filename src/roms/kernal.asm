@@ -41,6 +41,8 @@ bandState       = $f6           ; 0: next raster interrupt opens the band
 frameCount      = $f7
 spriteX         = $f8           ; 2 bytes, 9-bit X coordinate
 spriteDirection = $fa           ; 0 right, 1 left
+colorPointer    = $f0           ; 2 bytes
+slotLength      = $f2
 textPointer     = $fb           ; 2 bytes
 toneTime        = $fd           ; jiffies until the start-up tone ends
 bandPhase       = $fe
@@ -57,6 +59,7 @@ spriteY         = 212
 spriteLeft      = 24
 spriteRight     = 320
 namesRow        = 7
+folderRow       = 10
 namesColor      = 1             ; white
 textColor       = 14            ; light blue
 
@@ -65,6 +68,9 @@ textColor       = 14            ; light blue
 ; The loader writes the names of the missing ROM files here: upper-case
 ; ASCII separated by blanks, ended by a zero byte.
 missingNames
+        .fill 40, 0
+; And the folder they were looked for in, the same way.
+romFolder
         .fill 40, 0
 
 ; ---------------------------------------------------------------- reset
@@ -238,33 +244,69 @@ _line   ldy #0
         bne _line
 _done   rts
 
-; Centres the list of missing names on its row, in white.
+; The list of missing names and the folder they were looked for in, each
+; centred on its row, in white.
 showMissingNames
-        ldx #0
--       lda missingNames,x
-        beq +
-        inx
-        cpx #40
+        lda #<missingNames
+        ldx #>missingNames
+        ldy #namesRow
+        jsr showSlot
+        lda #<romFolder
+        ldx #>romFolder
+        ldy #folderRow
+        ; fall through
+
+; Centres the zero-ended text of the slot at X:A (at most 40 characters)
+; on text row Y, in white.
+showSlot
+        sta textPointer
+        stx textPointer + 1
+        lda #<screen            ; the row's first cell: screen + 40 * Y
+        sta screenPointer
+        lda #>screen
+        sta screenPointer + 1
+-       dey
+        bmi +
+        lda screenPointer
+        clc
+        adc #40
+        sta screenPointer
+        bcc -
+        inc screenPointer + 1
         bne -
-+       txa
++       ldy #0
+-       lda (textPointer),y
+        beq +
+        iny
+        cpy #40
+        bne -
++       tya
         beq _done               ; nothing to show
-        sta textPointer         ; the length
+        sta slotLength
         lda #40
         sec
-        sbc textPointer
-        lsr a
-        tay                     ; first column
-        ldx #0
--       lda missingNames,x
+        sbc slotLength
+        lsr a                   ; first column
+        clc
+        adc screenPointer
+        sta screenPointer
+        sta colorPointer
+        lda screenPointer + 1
+        adc #0
+        sta screenPointer + 1
+        clc
+        adc #>(colorRam - screen)
+        sta colorPointer + 1
+        ldy #0
+-       lda (textPointer),y
         cmp #$40                ; capitals to their screen codes
         bcc +
         and #$3f
-+       sta screen + namesRow * 40,y
++       sta (screenPointer),y
         lda #namesColor
-        sta colorRam + namesRow * 40,y
+        sta (colorPointer),y
         iny
-        inx
-        cpx textPointer
+        cpy slotLength
         bne -
 _done   rts
 
@@ -477,11 +519,13 @@ line    .macro row, txt
 messageLines
         #line 3, "ROM IMAGES MISSING"
         #line 5, "THESE ROM FILES WERE NOT FOUND:"
-        #line 10, "COPY THE ROM IMAGES INTO THE"
-        #line 11, "EMULATOR'S CURRENT DIRECTORY AS"
+        #line 9, "IN THE FOLDER"
+        #line 12, "COPY THE ROM IMAGES THERE AS"
         #line 13, '"KERNAL.ROM", "BASIC.ROM",'
         #line 14, '"CHAR.ROM" AND "C1541.ROM"'
-        #line 16, "AND START THE EMULATOR AGAIN."
+        #line 16, "AND START THE EMULATOR AGAIN,"
+        #line 17, "OR CHOOSE THE ROM FOLDER IN THE"
+        #line 18, "FILE MENU."
         .word 0
 
 ; ------------------------------------------------------ KERNAL entries
