@@ -361,13 +361,17 @@ void CSID::voiceDac(const SidVoice& v, int index, int32_t& scale, int32_t& offse
 
 // The two decimators' integrators over the mix buffer (left zeroed), with
 // an analog sample at every eighth cycle.
-void CSID::integrateRun(uint32_t cycles, Lanes constant) {
+// Without kBuffered every voice was constant over the run: only `constant`.
+template <bool kBuffered> void CSID::integrateRun(uint32_t cycles, Lanes constant) {
     Lanes i0 = integrator[0], i1 = integrator[1], i2 = integrator[2], i3 = integrator[3],
           i4 = integrator[4];
     const auto step = [&](uint32_t n) {
-        const Lanes x = {directMix[n], filterMix[n]};
-        directMix[n] = filterMix[n] = 0; // clean for the next run
-        i0 += x + constant;
+        Lanes x = constant;
+        if constexpr (kBuffered) {
+            x += Lanes{directMix[n], filterMix[n]};
+            directMix[n] = filterMix[n] = 0; // clean for the next run
+        }
+        i0 += x;
         i1 += i0;
         i2 += i1;
         i3 += i2;
@@ -389,8 +393,10 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant) {
             analogSample(i4);
         }
     }
-    for (uint32_t k = cycles; k < cycles + 4; ++k)
-        directMix[k] = filterMix[k] = 0; // what a four-cycle step wrote beyond the run
+    if constexpr (kBuffered) {
+        for (uint32_t k = cycles; k < cycles + 4; ++k)
+            directMix[k] = filterMix[k] = 0; // what a four-cycle step wrote beyond the run
+    }
     integrator[0] = i0;
     integrator[1] = i1;
     integrator[2] = i2;
@@ -527,7 +533,7 @@ void CSID::exactCycle() {
         voiceDac(v, i, scale, offset, target);
         if (target) *target += int32_t(v.wave) * scale + offset;
     }
-    integrateRun(1, Lanes{});
+    integrateRun<true>(1, Lanes{});
     ++nextCycle;
 }
 
@@ -603,6 +609,7 @@ void runOscillator4(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale
 void CSID::quietRun(uint32_t cycles) {
     const SidCombinedTables& tables = sidCombinedTables(chipModel);
     Lanes constant = {};
+    bool buffered = false; // a voice wrote per-cycle values
     uint32_t startAcc[3], srcStart[3];
     for (int i = 0; i < 3; ++i)
         srcStart[i] = voices[(i + 2) % 3].acc;
@@ -628,6 +635,7 @@ void CSID::quietRun(uint32_t cycles) {
             continue;
         }
         const uint32_t s0 = srcStart[i], sf = src.freq, sk = src.accKeep;
+        buffered |= target != nullptr;
         switch (bits) {
         case 1:
             if (control & kCtrlRing)
@@ -686,7 +694,10 @@ void CSID::quietRun(uint32_t cycles) {
             v.rateCountdown -= cycles;
         advanceNoiseQuietly(v, startAcc[i], cycles);
     }
-    integrateRun(cycles, constant);
+    if (buffered)
+        integrateRun<true>(cycles, constant);
+    else
+        integrateRun<false>(cycles, constant);
     nextCycle += cycles;
 }
 

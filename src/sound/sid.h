@@ -131,7 +131,7 @@ class CSID {
     static void advanceIdleEnvelope(SidVoice& v, uint32_t cycles);
     void advanceNoiseQuietly(SidVoice& v, uint32_t accStart, uint32_t cycles);
     void voiceDac(const SidVoice& v, int index, int32_t& scale, int32_t& offset, int32_t*& target);
-    void integrateRun(uint32_t cycles, Lanes constant);
+    template <bool kBuffered> void integrateRun(uint32_t cycles, Lanes constant);
     void analogSample(Lanes sum);
     void stepEnvelope(SidVoice& v, int index);
     void shiftNoise(SidVoice& v);
