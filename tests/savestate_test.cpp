@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -47,33 +48,49 @@ std::vector<uint8_t> readBytes(const std::string& path) {
 // The busy screen keeps every chip working (bad lines, eight sprites, all
 // CIA timers, three SID voices): what a state misses shows up in the
 // picture, the sound or the registers after the load.
-class SaveStateRoundTrip : public ::testing::TestWithParam<bool> {};
+enum class DriveWork { asleep, busy, readingDisk };
+
+class SaveStateRoundTrip : public ::testing::TestWithParam<DriveWork> {};
 
 TEST_P(SaveStateRoundTrip, LoadedMidFrameGoesOnExactlyAsTheUninterruptedRun) {
     testsupport::TempDir dir("state");
-    // With the drive ROM of the cost workloads the drive CPU never sleeps.
-    const bool driveBusy = GetParam();
-    if (driveBusy) {
-        std::ifstream rom(ORVANEL_COST_DIR "/drive_busy.rom", std::ios::binary);
-        std::ofstream(dir / "C1541.rom", std::ios::binary) << rom.rdbuf();
+    // The cost workloads' drive ROMs keep the drive CPU awake, the second
+    // one reading the turning disk without end.
+    const DriveWork work = GetParam();
+    if (work != DriveWork::asleep) {
+        const char* rom = work == DriveWork::busy ? ORVANEL_COST_DIR "/drive_busy.rom"
+                                                  : ORVANEL_COST_DIR "/drive_read.rom";
+        std::ifstream in(rom, std::ios::binary);
+        std::ofstream(dir / "C1541.rom", std::ios::binary) << in.rdbuf();
+    }
+    std::string disk;
+    if (work == DriveWork::readingDisk) {
+        const std::string image = (dir / "disk.d64").string();
+        ASSERT_EQ(
+            std::system((std::string(ORVANEL_COST_DIR "/orvanel-cost-disk ") + image).c_str()), 0);
+        disk = " --mount " + image;
     }
     const std::string roms = "--rom-dir " + dir.path.string();
-    const std::string busy =
-        " --load-bin " + std::string(ORVANEL_COST_DIR "/busy_screen.bin") + "@0xC000 --pc 0xC000";
+    const std::string busy = " --load-bin " + std::string(ORVANEL_COST_DIR "/busy_screen.bin") +
+                             "@0xC000 --pc 0xC000" + disk;
     const std::string state = (dir / "mid.ovs").string();
     // 30 000 cycles: a frame and a half, the beam in the middle of the screen.
     ASSERT_EQ(runRunner(roms + busy + " --cycles 30000 --save-state " + state).exitCode, 0);
 
-    const std::string tail = " --screen-text --print-cpu --screenshot ";
+    auto report = [&](const char* name) {
+        const std::string base = (dir / name).string();
+        return " --screen-text --print-cpu --screenshot " + base + ".png --audio " + base +
+               ".wav --save-state " + base + ".ovs";
+    };
     const RunnerRun loaded =
-        runRunner(roms + " --load-state " + state + " --cycles 100000" + tail +
-                  (dir / "loaded.png").string() + " --audio " + (dir / "loaded.wav").string());
-    const RunnerRun whole =
-        runRunner(roms + busy + " --cycles 130000" + tail + (dir / "whole.png").string() +
-                  " --audio " + (dir / "whole.wav").string());
+        runRunner(roms + " --load-state " + state + " --cycles 100000" + report("loaded"));
+    const RunnerRun whole = runRunner(roms + busy + " --cycles 130000" + report("whole"));
     ASSERT_EQ(loaded.exitCode, 0) << loaded.out;
     EXPECT_EQ(loaded.out, whole.out); // registers, cycle count and screen
     EXPECT_EQ(readBytes((dir / "loaded.png").string()), readBytes((dir / "whole.png").string()));
+    // Every chip ends alike: the two end states are the same bytes.
+    EXPECT_TRUE(readBytes((dir / "loaded.ovs").string()) ==
+                readBytes((dir / "whole.ovs").string()));
     // The loaded run's sound blocks are the last ones of the whole run.
     const std::vector<uint8_t> a = readBytes((dir / "loaded.wav").string());
     const std::vector<uint8_t> b = readBytes((dir / "whole.wav").string());
@@ -82,7 +99,9 @@ TEST_P(SaveStateRoundTrip, LoadedMidFrameGoesOnExactlyAsTheUninterruptedRun) {
     EXPECT_TRUE(std::equal(a.begin() + kWavHeader, a.end(), b.end() - (a.size() - kWavHeader)));
 }
 
-INSTANTIATE_TEST_SUITE_P(DriveAsleepAndAwake, SaveStateRoundTrip, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(Drive, SaveStateRoundTrip,
+                         ::testing::Values(DriveWork::asleep, DriveWork::busy,
+                                           DriveWork::readingDisk));
 
 TEST(SaveState, RefusedStatesLeaveTheMachineAsItWas) {
     testsupport::installParkingKernal();
@@ -124,6 +143,13 @@ TEST(SaveState, RefusedStatesLeaveTheMachineAsItWas) {
         EXPECT_EQ(r.reason().rfind("x.ovs: ", 0), 0u) << r.reason();
         EXPECT_TRUE(captureMachineState() == before) << c.why;
     }
+    // A state meets the ROM images it was taken with, or none.
+    kernalRom[0x100] ^= 0xFF;
+    const LoadResult otherRoms = restoreMachineState(good.data(), good.size(), "x.ovs");
+    kernalRom[0x100] ^= 0xFF;
+    EXPECT_NE(otherRoms.reason().find("taken with other ROM images"), std::string::npos)
+        << otherRoms.reason();
+    EXPECT_TRUE(captureMachineState() == before);
     // The good one is taken.
     EXPECT_TRUE(restoreMachineState(good.data(), good.size(), "x.ovs").ok());
     EXPECT_EQ(c64Ram[0x1234], 0x56);

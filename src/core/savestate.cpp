@@ -58,7 +58,16 @@ void StateArchive::raw(void* data, size_t size) {
         fail("truncated");
         return;
     }
-    if (loading()) std::memcpy(data, input + position, size);
+    std::memcpy(data, input + position, size);
+    position += size;
+}
+
+void StateArchive::skip(size_t size) {
+    if (failed()) return;
+    if (inputSize - position < size) {
+        fail("truncated");
+        return;
+    }
     position += size;
 }
 
@@ -95,20 +104,21 @@ void StateArchive::endSection() {
     section[0] = '\0';
 }
 
-void StateArchive::blob(std::vector<uint8_t>& bytes, size_t maxSize) {
+size_t StateArchive::blob(std::vector<uint8_t>& bytes, size_t maxSize) {
     uint32_t size = uint32_t(bytes.size());
     raw(&size, sizeof size);
     if (saving()) {
         output->insert(output->end(), bytes.begin(), bytes.end());
-        return;
+        return size;
     }
-    if (failed()) return;
+    if (failed()) return 0;
     if (size > maxSize || inputSize - position < size) {
         fail(size > maxSize ? "a block too large" : "truncated");
-        return;
+        return 0;
     }
     if (loading()) bytes.assign(input + position, input + position + size);
     position += size;
+    return size;
 }
 
 void StateArchive::text(std::string& s, size_t maxSize) {
@@ -123,6 +133,7 @@ std::vector<uint8_t> captureMachineState() {
     std::vector<uint8_t> payload;
     payload.reserve(1u << 20);
     StateArchive archive(payload);
+    beforeMachineStateSaved();
     visitMachineState(archive);
 
     std::vector<uint8_t> file(kStateSignature, kStateSignature + sizeof kStateSignature);
@@ -153,8 +164,18 @@ LoadResult restoreMachineState(const uint8_t* data, size_t size, const std::stri
     if (!check.failed() && !check.atEnd()) check.fail("bytes after the last section");
     if (check.failed())
         return LoadResult::refused(name, "save state refused (" + check.failure() + ")");
+    // A field a chip can judge only while storing it may still refuse the
+    // state half-way: the machine then goes back to what it was.
+    const std::vector<uint8_t> before = captureMachineState();
     StateArchive load(StateArchive::Mode::load, payload, size_t(length));
     visitMachineState(load);
+    if (load.failed()) {
+        StateArchive undo(StateArchive::Mode::load, before.data() + kStateHeaderSize,
+                          before.size() - kStateHeaderSize);
+        visitMachineState(undo);
+        afterMachineStateLoaded();
+        return LoadResult::refused(name, "save state refused (" + load.failure() + ")");
+    }
     afterMachineStateLoaded();
     return {};
 }

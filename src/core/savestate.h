@@ -19,7 +19,7 @@
 
 // Bump when the payload's layout changes; a state of another version is
 // refused with the reason.
-constexpr uint32_t kStateFormatVersion = 3;
+constexpr uint32_t kStateFormatVersion = 6;
 inline constexpr char kStateSignature[16] = {'O', 'R', 'V', 'A', 'N', 'E',  'L', ' ',
                                              'S', 'T', 'A', 'T', 'E', 0x1A, 0,   0};
 constexpr size_t kStateHeaderSize = 16 + 4 + 8 + 4;
@@ -55,9 +55,18 @@ class StateArchive {
             uint8_t byte = value ? 1 : 0;
             bounded(byte, uint8_t(1));
             if (loading() && !failed()) value = byte != 0;
+        } else if (mode == Mode::check) {
+            T copy; // checked, never stored
+            raw(&copy, sizeof copy);
         } else {
             raw(&value, sizeof value);
         }
+    }
+    // A copy the caller looks at (a checksum, a length): read in every
+    // mode, so a check can refuse the state before anything is stored.
+    template <class T> void local(T& value) {
+        static_assert(std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>);
+        raw(&value, sizeof value);
     }
     // A value that indexes a table or counts within a fixed range: on
     // load, anything above `max` refuses the state.
@@ -70,15 +79,24 @@ class StateArchive {
     }
     // Bytes of a length that belongs to the state (a disk surface, a path);
     // at most `maxSize` on load.
-    void blob(std::vector<uint8_t>& bytes, size_t maxSize);
+    // Returns the blob's length (also when checking).
+    size_t blob(std::vector<uint8_t>& bytes, size_t maxSize);
     void text(std::string& s, size_t maxSize);
     // A block of memory of fixed size.
-    void block(void* data, size_t size) { raw(data, size); }
+    void block(void* data, size_t size) {
+        if (mode == Mode::check)
+            skip(size);
+        else
+            raw(data, size);
+    }
 
     void fail(const char* why);
 
   private:
+    // Copies into `data` when checking too: only ever a caller's own copy
+    // then, never a field of the machine.
     void raw(void* data, size_t size);
+    void skip(size_t size);
     Mode mode;
     std::vector<uint8_t>* output = nullptr;
     const uint8_t* input = nullptr;
@@ -94,6 +112,7 @@ uint32_t stateCrc32(const uint8_t* data, size_t size);
 // The fields of every chip, in the file's order (statefields.cpp); after a
 // load the chips rebuild what they derive from them.
 void visitMachineState(StateArchive& archive);
+void beforeMachineStateSaved();
 void afterMachineStateLoaded();
 
 // The whole file's bytes for the machine as it is now.

@@ -40,7 +40,7 @@ void romFields(StateArchive& ar) {
     for (const auto& [image, size] : roms) {
         const uint32_t now = stateCrc32(image, size);
         uint32_t then = now;
-        ar(then);
+        ar.local(then);
         if (!ar.saving() && then != now) ar.fail("taken with other ROM images");
     }
     ar.endSection();
@@ -142,6 +142,8 @@ void ciaFields(StateArchive& ar, CCIA& cia, const char (&tag)[5]) {
     ar(cia.spOut);
     ar(cia.cntLevel);
     ar(cia.spLevel);
+    // CIA 2's serial bus outputs as the drive sees them.
+    if (&cia == &cia2) ar(cia2.c64BusLevels);
     ar.endSection();
     if (ar.loading()) cia.resumeCounting();
 }
@@ -238,6 +240,10 @@ void vicFields(StateArchive& ar) {
 // the frame in progress comes out whole.
 void rasterFields(StateArchive& ar) {
     ar.beginSection("RAST");
+    // The frame row being painted, and with it the row pointer.
+    uint16_t frameRow = presenter.frameLine;
+    ar(frameRow);
+    if (ar.loading()) presenter.beginRow(frameRow);
     ar.bounded(raster.lineX, uint16_t(kFrameWidth));
     ar.bounded(raster.fillX, uint16_t(kFrameWidth));
     ar(raster.lineVisible);
@@ -306,6 +312,12 @@ void driveFields(StateArchive& ar) {
     ar(presenter.driveLed);
     ar.endSection();
 }
+
+void diskFields(StateArchive& ar) {
+    ar.beginSection("DISK");
+    diskImage.stateFields(ar);
+    ar.endSection();
+}
 } // namespace
 
 void visitMachineState(StateArchive& ar) {
@@ -321,6 +333,11 @@ void visitMachineState(StateArchive& ar) {
     rasterFields(ar);
     sidFields(ar);
     driveFields(ar);
+    diskFields(ar);
+}
+
+void beforeMachineStateSaved() {
+    cpu1541.stateSaving();
 }
 
 void afterMachineStateLoaded() {

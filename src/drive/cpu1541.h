@@ -46,6 +46,9 @@ class CPU1541 : public CPU6510 {
         mechanics.surfaceChanged();
         syncVias();
     }
+    // Before a save state is taken: the timers brought to the drive's clock,
+    // so a state says the same whenever it is taken (and loaded).
+    void stateSaving() { syncVias(); }
     // The motor runs and the head has moved bytes within the last revolution.
     bool diskTransferring() const;
 

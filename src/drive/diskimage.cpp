@@ -3,6 +3,7 @@
 #include "core/loadresult.h"
 #include "core/memory.h"
 #include "core/pathfacts.h"
+#include "core/savestate.h"
 #include "drive/cpu1541.h"
 #include "host/diagnostics.h"
 
@@ -384,6 +385,7 @@ LoadResult CDiskImage::mount(const std::string& path) {
     if (LoadResult result = openImage(path, image); !result) return result; // the old disk stays
     eject();
     imageFile = std::move(image.file);
+    imagePath = path;
     readOnly = image.readOnly;
     format = image.format;
     if (format == Format::g64) {
@@ -420,6 +422,7 @@ void CDiskImage::eject() {
     clearSurface();
     if (imageFile.is_open()) imageFile.close();
     imageFile.clear();
+    imagePath.clear();
     readOnly = true;
     format = Format::none;
     headerSize = 0;
@@ -694,4 +697,65 @@ void CDiskImage::formatTrack() {
     buildTrackFromImage(track);
     cpu1541.mechanics.surfaceChanged();
     cpu1541.refreshEvents();
+}
+
+// ---- machine states ----
+
+namespace {
+// The longest track any image can hold: a G64 record's length is 16 bits.
+constexpr size_t kMaxStateTrackBytes = 0xFFFF;
+
+uint64_t fileSizeOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = file ? std::streamoff(file.tellg()) : std::streamoff(-1);
+    return size < 0 ? 0 : uint64_t(size);
+}
+} // namespace
+
+void CDiskImage::stateFields(StateArchive& ar) {
+    ar.text(imagePath, 4096);
+    uint64_t fileSize = ar.saving() && format != Format::none ? fileSizeOf(imagePath) : 0;
+    ar(fileSize);
+    ar.bounded(format, Format::g64);
+    ar(readOnly);
+    ar(diskChanged);
+    ar.bounded(headerSize, int32_t(64));
+    ar(diskId1);
+    ar(diskId2);
+    int64_t end = int64_t(dataEnd);
+    ar(end);
+    ar(hasErrorBytes);
+    ar(g64Offsets);
+    ar(g64TrackCount);
+    ar(g64MaxTrackBytes);
+    for (Track& track : tracks) {
+        uint32_t bits = track.bits;
+        ar(bits);
+        ar.bounded(track.zone, uint8_t(3));
+        const size_t bytes = ar.blob(track.bytes, kMaxStateTrackBytes);
+        // A cell the head would look for past the recorded bytes.
+        if (!ar.saving() && bits > 8 * bytes) ar.fail("a track longer than its bytes");
+        if (ar.loading()) track.bits = bits;
+    }
+    if (!ar.loading() || ar.failed()) return;
+    if (headerSize < 0 || end < 0) {
+        headerSize = 0; // only reachable through bounded fields above
+        end = 0;
+    }
+    dataEnd = std::streamoff(end);
+    reported.assign(reported.size(), false);
+    if (imageFile.is_open()) imageFile.close();
+    imageFile.clear();
+    if (format == Format::none) return;
+    // The write-back goes only into the same file as it was.
+    if (!readOnly && fileSizeOf(imagePath) == fileSize)
+        imageFile.open(imagePath, std::ios::in | std::ios::out | std::ios::binary);
+    if (!imageFile.is_open()) {
+        imageFile.clear();
+        if (!readOnly)
+            hostDiagnostic("%s: not the file of the saved state; the disk is write-protected\n",
+                           imagePath.c_str());
+        readOnly = true;
+        imageFile.open(imagePath, std::ios::in | std::ios::binary);
+    }
 }

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <fstream>
+
+class StateArchive;
 #include <string>
 #include <vector>
 
@@ -77,8 +79,15 @@ class CDiskImage {
     void writeBackSector();
     void formatTrack();
 
+    // The disk in a machine state: the surface as it is, the image's
+    // layout and its file's path; after a load the file is opened again
+    // for the write-back when it is still the same size, else the disk
+    // reads as write-protected.
+    void stateFields(StateArchive& ar);
+
     uint8_t* driveMemory;
     std::fstream imageFile;
+    std::string imagePath; // the mounted file; empty without a disk
     int32_t headerSize = 0;
     uint8_t diskId1 = 0, diskId2 = 0;
     bool readOnly = true;
