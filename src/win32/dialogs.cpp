@@ -4,6 +4,7 @@
 #include "cpu/cpu6510.h"
 #include "host/apptext.h"
 #include "host/debugview.h"
+#include "host/monitorpanel.h"
 #include "host/presenter.h"
 #include "resource.h"
 #include "video/vic.h"
@@ -203,6 +204,176 @@ DebugDlg::DebugDlg(HWND parentWindow) : CBaseDialog(IDD_DEBUGGER, parentWindow) 
 
 DebugDlg::~DebugDlg() = default;
 
+namespace {
+// Multi-line edits break lines at CR LF.
+std::string withCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// The edit whose Enter does the monitor's action, and the button it presses.
+struct EnterAction {
+    int edit, button;
+};
+constexpr EnterAction kEnterActions[] = {
+    {IDC_CONSOLE_INPUT, 0},
+    {IDC_DISASM_ADDRESS, IDC_DISASM_GO},
+    {IDC_MEMORY_ADDRESS, IDC_MEMORY_GO},
+    {IDC_POKE_ADDRESS, IDC_POKE},
+    {IDC_POKE_VALUE, IDC_POKE},
+    {IDC_BP_ADDRESS, IDC_BP_ADD},
+    {IDC_BP_END, IDC_BP_ADD},
+    {IDC_BP_LINE, IDC_BP_ADD},
+    {IDC_BP_CYCLE, IDC_BP_ADD},
+    {IDC_BP_VALUE, IDC_BP_ADD},
+    {IDC_BP_CONDITIONS, IDC_BP_ADD},
+};
+} // namespace
+
+std::string DebugDlg::fieldText(int id) {
+    char text[256] = {};
+    GetDlgItemTextA(dialogWindow, id, text, sizeof text);
+    return text;
+}
+
+void DebugDlg::initMonitor() {
+    const HWND window = dialogWindow;
+    const auto fixed = reinterpret_cast<WPARAM>(GetStockObject(ANSI_FIXED_FONT));
+    SendDlgItemMessageA(window, IDC_MEMORY_VIEW, WM_SETFONT, fixed, 0);
+    SendDlgItemMessageA(window, IDC_CONSOLE_OUTPUT, WM_SETFONT, fixed, 0);
+    for (const char* kind : kBreakpointKinds)
+        SendDlgItemMessageA(window, IDC_BP_KIND, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kind));
+    for (const char* kind : kAccessKinds)
+        SendDlgItemMessageA(window, IDC_BP_ACCESS, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kind));
+    SendDlgItemMessageA(window, IDC_BP_KIND, CB_SETCURSEL, 0, 0);
+    SendDlgItemMessageA(window, IDC_BP_ACCESS, CB_SETCURSEL, 2, 0);
+    enableBreakpointFields();
+    if (!cpu) return;
+    panel = std::make_unique<MonitorPanel>(*cpu);
+    SendDlgItemMessageA(window, IDC_RAM_UNDER_ROM, BM_SETCHECK,
+                        panel->ramUnderRom() ? BST_CHECKED : BST_UNCHECKED, 0);
+    ShowWindow(getItem(IDC_RAM_UNDER_ROM), panel->hasRamUnderRom() ? SW_SHOW : SW_HIDE);
+}
+
+// Only the fields of the chosen kind take input.
+void DebugDlg::enableBreakpointFields() {
+    const int kind = int(SendDlgItemMessageA(dialogWindow, IDC_BP_KIND, CB_GETCURSEL, 0, 0));
+    EnableWindow(getItem(IDC_BP_ADDRESS), kind != BreakpointForm::RASTER);
+    EnableWindow(getItem(IDC_BP_END), kind == BreakpointForm::ACCESS);
+    EnableWindow(getItem(IDC_BP_LINE), kind == BreakpointForm::RASTER);
+    EnableWindow(getItem(IDC_BP_CYCLE), kind == BreakpointForm::RASTER);
+    EnableWindow(getItem(IDC_BP_ACCESS), kind == BreakpointForm::ACCESS);
+    EnableWindow(getItem(IDC_BP_VALUE), kind == BreakpointForm::ACCESS);
+}
+
+void DebugDlg::showMonitor() {
+    if (!panel) return;
+    const HWND window = dialogWindow;
+    SetDlgItemTextA(window, IDC_MEMORY_VIEW, withCrLf(panel->memoryText()).c_str());
+    const HWND list = getItem(IDC_BP_LIST);
+    const LRESULT selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    for (const std::string& row : panel->breakpointRows())
+        SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
+    const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    if (selected != LB_ERR && count > 0)
+        SendMessageA(list, LB_SETCURSEL, WPARAM(selected < count ? selected : count - 1), 0);
+    const HWND output = getItem(IDC_CONSOLE_OUTPUT);
+    SetWindowTextA(output, withCrLf(panel->transcript()).c_str());
+    const LRESULT end = SendMessageA(output, WM_GETTEXTLENGTH, 0, 0);
+    SendMessageA(output, EM_SETSEL, WPARAM(end), LPARAM(end));
+    SendMessageA(output, EM_SCROLLCARET, 0, 0);
+}
+
+void DebugDlg::carryOut(const ConsoleOutcome& outcome) {
+    if (outcome.resume) {
+        endOk(); // whoever opened the debugger lets the machine run on
+        return;
+    }
+    if (outcome.refresh)
+        refresh();
+    else
+        showMonitor();
+}
+
+bool DebugDlg::enterInEdit() {
+    const HWND focus = GetFocus();
+    for (const EnterAction& action : kEnterActions) {
+        if (focus != getItem(action.edit)) continue;
+        if (action.button) {
+            monitorCommand(action.button);
+        } else if (panel) {
+            const std::string line = fieldText(IDC_CONSOLE_INPUT);
+            SetDlgItemTextA(dialogWindow, IDC_CONSOLE_INPUT, "");
+            carryOut(panel->command(line));
+        }
+        return true;
+    }
+    return false;
+}
+
+void DebugDlg::addBreakpoint() {
+    BreakpointForm form;
+    const LRESULT kind = SendDlgItemMessageA(dialogWindow, IDC_BP_KIND, CB_GETCURSEL, 0, 0);
+    const LRESULT access = SendDlgItemMessageA(dialogWindow, IDC_BP_ACCESS, CB_GETCURSEL, 0, 0);
+    form.kind = BreakpointForm::Kind(kind < 0 || kind > 2 ? 0 : kind);
+    form.address = fieldText(IDC_BP_ADDRESS);
+    form.end = fieldText(IDC_BP_END);
+    form.line = fieldText(IDC_BP_LINE);
+    form.cycle = fieldText(IDC_BP_CYCLE);
+    form.access = kAccessBits[access < 0 || access > 2 ? 2 : access];
+    form.value = fieldText(IDC_BP_VALUE);
+    form.conditions = fieldText(IDC_BP_CONDITIONS);
+    panel->addBreakpoint(form);
+    showMonitor();
+}
+
+void DebugDlg::monitorCommand(int id) {
+    if (!panel) return;
+    switch (id) {
+    case IDC_DISASM_GO:
+        if (panel->disassembleFrom(fieldText(IDC_DISASM_ADDRESS))) refresh();
+        showMonitor();
+        break;
+    case IDC_FOLLOW_PC:
+        panel->followPc();
+        refresh();
+        break;
+    case IDC_STEP_OVER: carryOut(panel->stepOver()); break;
+    case IDC_STEP_OUT: carryOut(panel->stepOut()); break;
+    case IDC_RUN_TO_CURSOR:
+        carryOut(panel->runToRow(
+            int(SendMessageA(disasmList.handle, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED))));
+        break;
+    case IDC_MEMORY_GO:
+        panel->goToMemory(fieldText(IDC_MEMORY_ADDRESS));
+        showMonitor();
+        break;
+    case IDC_POKE:
+        // A byte written may be code in the listing or the stack.
+        if (panel->editByte(fieldText(IDC_POKE_ADDRESS), fieldText(IDC_POKE_VALUE))) refresh();
+        showMonitor();
+        break;
+    case IDC_RAM_UNDER_ROM:
+        panel->setRamUnderRom(
+            SendDlgItemMessageA(dialogWindow, IDC_RAM_UNDER_ROM, BM_GETCHECK, 0, 0) == BST_CHECKED);
+        showMonitor();
+        break;
+    case IDC_BP_ADD: addBreakpoint(); break;
+    case IDC_BP_REMOVE:
+        panel->removeBreakpointRow(
+            int(SendDlgItemMessageA(dialogWindow, IDC_BP_LIST, LB_GETCURSEL, 0, 0)));
+        showMonitor();
+        break;
+    default: break;
+    }
+}
+
 INT_PTR DebugDlg::onInitDialog(HWND window, WPARAM, LPARAM) {
     disasmList.handle = getItem(IDC_DISASM_LIST);
     stackList.handle = getItem(IDC_STACK_LIST);
@@ -222,33 +393,39 @@ INT_PTR DebugDlg::onInitDialog(HWND window, WPARAM, LPARAM) {
     for (int row = 0; row < kStackRows; ++row)
         stackList.insertItem(row, "");
 
+    initMonitor();
     if (cpu) refresh();
     return 1;
 }
 
 INT_PTR DebugDlg::onCommand(HWND, WPARAM wParam, LPARAM) {
     switch (LOWORD(wParam)) {
-    case IDOK: endOk(); break;         // "Resume", also Enter
+    case IDOK:
+        if (!enterInEdit()) endOk(); // "Resume", also Enter outside the monitor's edits
+        break;
     case IDCANCEL: endCancel(); break; // Esc or the close box
     case IDC_TRACE_OPCODE: trace(DebugTrace::opcode); break;
     case IDC_TRACE_CYCLE: trace(DebugTrace::cycle); break;
-    default: break;
+    case IDC_BP_KIND:
+        if (HIWORD(wParam) == CBN_SELCHANGE) enableBreakpointFields();
+        break;
+    default:
+        if (HIWORD(wParam) == BN_CLICKED) monitorCommand(LOWORD(wParam));
+        break;
     }
     return 1; // the emulation is started again by whoever opened the dialog
 }
 
 void DebugDlg::refresh() {
-    if (!cpu) return;
-    DebugView view;
-    readDebugView(*cpu, view);
-    showView(view);
+    if (!panel) return;
+    showView(panel->readView());
+    showMonitor();
 }
 
 void DebugDlg::trace(DebugTrace step) {
-    if (!cpu) return;
-    DebugView view;
-    traceAndReadDebugView(*cpu, step, view);
-    showView(view);
+    if (!panel) return;
+    showView(panel->trace(step));
+    showMonitor();
 }
 
 void DebugDlg::showView(const DebugView& view) {

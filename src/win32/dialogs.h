@@ -8,8 +8,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string>
 
 class CPU6510;
+class MonitorPanel;
+struct ConsoleOutcome;
 
 class CBaseDialog {
   public:
@@ -89,4 +93,14 @@ class DebugDlg : public CBaseDialog {
     INT_PTR onCommand(HWND window, WPARAM wParam, LPARAM lParam);
     INT_PTR onInitDialog(HWND window, WPARAM wParam, LPARAM lParam);
     void showView(const DebugView& view);
+    // The monitor's half (host/monitorpanel.h).
+    void initMonitor();
+    void showMonitor(); // memory, breakpoints and transcript
+    void carryOut(const ConsoleOutcome& outcome);
+    bool enterInEdit(); // Enter in one of the monitor's edits: its action, not Resume
+    void monitorCommand(int id);
+    void addBreakpoint();
+    void enableBreakpointFields();
+    std::string fieldText(int id);
+    std::unique_ptr<MonitorPanel> panel;
 };

@@ -371,6 +371,7 @@ LRESULT CALLBACK win32::mainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     }
     case WM_COMMAND: theApp.menuCommand(LOWORD(wParam)); return 0;
     case WM_USER: theApp.updateTitle(); return 0;
+    case WM_APP: reinterpret_cast<void (*)()>(lParam)(); return 0; // host.notices' queued call
     default: return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 }

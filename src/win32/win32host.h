@@ -130,7 +130,8 @@ class WinInput : public HostInput {
 class WinNotices : public HostNotices {
   public:
     void messageBox(const char* text, const char* caption) override;
-    void speedChanged() override; // WM_USER to the main window
+    void speedChanged() override;                      // WM_USER to the main window
+    void queueOnWindowThread(void (*call)()) override; // WM_APP to the main window
     void debugOutput(const char* text) override;
 };
 

@@ -1,5 +1,6 @@
 #include "core/machine.h"
 #include "host/diagnostics.h"
+#include "host/monitorconsole.h"
 #include "win32host.h"
 
 #include <mmsystem.h>
@@ -25,6 +26,11 @@ void WinNotices::messageBox(const char* text, const char* caption) {
 // The title is written on the window thread only.
 void WinNotices::speedChanged() {
     PostMessageA(win32::mainWindow, WM_USER, 0, 0);
+}
+
+// The call travels in lParam; the window procedure makes it.
+void WinNotices::queueOnWindowThread(void (*call)()) {
+    PostMessageA(win32::mainWindow, WM_APP, 0, reinterpret_cast<LPARAM>(call));
 }
 
 void WinNotices::debugOutput(const char* text) {
@@ -73,6 +79,7 @@ void installSeam() {
     hostDiagnosticsOpen.store(true,
                               std::memory_order_relaxed); // a debugger shows them, nobody else
     setHostClock(&s.clock);
+    installMonitorStopNotice(); // a breakpoint hit opens the debugger
 }
 
 Direct3DSurface& surface() {
