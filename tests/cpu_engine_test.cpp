@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace {
@@ -239,6 +240,45 @@ TEST(CpuStall, StalledReadChangesNothingButTheCycleCount) {
     EXPECT_EQ(cpu.p, before.p);
 }
 
+// Before each cycle of one instruction RDY goes low for a single cycle: a
+// read cycle (internal cycles and stack pulls included) is held, a write
+// cycle runs. R = held, W = ran.
+TEST(CpuStall, EveryReadCycleIsHeldOnlyWritesRunOn) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> program; // at $1000
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {"PLA", {0x68}, "RRRR"},    {"PLP", {0x28}, "RRRR"},
+        {"PHA", {0x48}, "RRW"},     {"JSR", {0x20, 0x00, 0x20}, "RRRWWR"},
+        {"RTS", {0x60}, "RRRRRR"},  {"RTI", {0x40}, "RRRRRR"},
+        {"BRK", {0x00}, "RRWWWRR"}, {"INC zp", {0xE6, 0x44}, "RRRWW"},
+        {"TXA", {0x8A}, "RR"},
+    };
+    for (const Case& c : cases) {
+        TestCpu cpu;
+        uint16_t at = 0x1000;
+        for (uint8_t b : c.program)
+            cpu.mem[at++] = b;
+        cpu.s = 0xF0;
+        cpu.startAt(0x1000);
+        std::string pattern;
+        do {
+            const TestCpu before = cpu;
+            cpu.rdyLow = true;
+            cpu.cycle();
+            cpu.rdyLow = false;
+            const bool held = cpu.cycles == before.cycles + 1 && cpu.microOp == before.microOp &&
+                              cpu.microIndex == before.microIndex && cpu.pc == before.pc &&
+                              cpu.s == before.s && cpu.a == before.a;
+            pattern += held ? 'R' : 'W';
+            if (held) cpu.cycle();
+        } while (cpu.microOp != MicroOp::Fetch && pattern.size() < 10);
+        EXPECT_EQ(pattern, c.pattern) << c.name;
+    }
+}
+
 TEST(CpuStall, StoreHeldOnReadsButWrittenWhileRdyLow) {
     TestCpu cpu;
     cpu.load(0x1000, {0x8D, 0x34, 0x12}); // STA $1234
@@ -292,8 +332,9 @@ TEST(CpuAlu, ImmediateOperationsGiveDocumentedResults) {
         {"CMP equal", 0xC9, 0x42, 0, 0x30, 0x42, 0x42, 0, 0x33},
         {"ARR binary", 0x6B, 0xFF, 0, 0x31, 0xFF, 0xFF, 0, 0xB1},
         {"ARR decimal", 0x6B, 0xFF, 0, 0x38, 0xFF, 0xD5, 0, 0x39},
-        {"XAA", 0x8B, 0x00, 0xFF, 0x30, 0xFF, 0xEE, 0xFF, 0xB0},
-        {"LXA", 0xAB, 0x00, 0x12, 0x30, 0xFF, 0xEE, 0xEE, 0xB0},
+        {"ANE ORs A with $EF", 0x8B, 0x00, 0xFF, 0x30, 0xFF, 0xEF, 0xFF, 0xB0},
+        {"ANE takes bit 4 from A", 0x8B, 0x10, 0xFF, 0x30, 0xFF, 0xFF, 0xFF, 0xB0},
+        {"LXA ORs A with $EE", 0xAB, 0x00, 0x12, 0x30, 0xFF, 0xEE, 0xEE, 0xB0},
         {"AXS", 0xCB, 0xF0, 0x0F, 0x30, 0x01, 0xF0, 0xFF, 0xB0},
         {"ANC", 0x0B, 0xFF, 0, 0x30, 0x80, 0x80, 0, 0xB1},
         {"ALR", 0x4B, 0xFF, 0, 0x30, 0x03, 0x01, 0, 0x31},
@@ -341,32 +382,67 @@ TEST(CpuAlu, ReadModifyWriteOperationsGiveDocumentedResults) {
     }
 }
 
-TEST(CpuUnstableStores, CrossingMakesTheValueTheTargetPage) {
-    TestCpu cpu;
-    cpu.load(0x1000, {0x9E, 0xF0, 0x12}); // SHX $12F0,Y
-    cpu.x = 0xFF;
-    cpu.y = 0x20;
-    cpu.startAt(0x1000);
-    cpu.step();
-    EXPECT_EQ(cpu.log.back(), (BusAccess{true, 0x1410, 0x14}));
-}
-
-// AHX masks with the unindexed high byte + 1, SHY, SHX and TAS with the
-// indexed one; a page crossing makes the value the target's high byte.
-TEST(CpuUnstableStores, EachMasksWithItsOwnHighByte) {
+// SHA, SHY, SHX and TAS AND the register with the high byte of the
+// unindexed base + 1, and a page crossing makes that value the target's high
+// byte; RDY holding the fix-up read before the write drops the AND.
+TEST(CpuUnstableStores, ValueAndTargetWithAndWithoutADmaStall) {
     struct Case {
         const char* name;
         std::vector<uint8_t> program; // at $1000; a zero-page pointer at $80
         uint8_t a, x, y;
+        bool stallFixUp;
         BusAccess store;
     };
     const Case cases[] = {
-        {"AHX abs,Y crossing", {0x9F, 0xF0, 0x12}, 0xFF, 0xFF, 0x20, {true, 0x1310, 0x13}},
-        {"AHX abs,Y in page", {0x9F, 0x00, 0x12}, 0xF3, 0x3F, 0x20, {true, 0x1220, 0x13}},
-        {"AHX (zp),Y crossing", {0x93, 0x80}, 0xFF, 0xFF, 0x20, {true, 0x1310, 0x13}},
-        {"SHY abs,X crossing", {0x9C, 0xF0, 0x12}, 0x00, 0x20, 0xFF, {true, 0x1410, 0x14}},
-        {"SHY abs,X in page", {0x9C, 0x00, 0x12}, 0x00, 0x20, 0xFF, {true, 0x1220, 0x13}},
-        {"TAS abs,Y crossing", {0x9B, 0xF0, 0x12}, 0xFF, 0xFF, 0x20, {true, 0x1410, 0x14}},
+        {"SHA abs,Y crossing", {0x9F, 0xF0, 0x12}, 0xFF, 0xFF, 0x20, false, {true, 0x1310, 0x13}},
+        {"SHA abs,Y in page", {0x9F, 0x00, 0x12}, 0xF3, 0x3F, 0x20, false, {true, 0x1220, 0x13}},
+        {"SHA (zp),Y crossing", {0x93, 0x80}, 0xFF, 0xFF, 0x20, false, {true, 0x1310, 0x13}},
+        {"SHY abs,X crossing", {0x9C, 0xF0, 0x12}, 0x00, 0x20, 0xFF, false, {true, 0x1310, 0x13}},
+        {"SHY abs,X in page", {0x9C, 0x00, 0x12}, 0x00, 0x20, 0xFF, false, {true, 0x1220, 0x13}},
+        {"SHX abs,Y crossing", {0x9E, 0xF0, 0x12}, 0x00, 0xFF, 0x20, false, {true, 0x1310, 0x13}},
+        {"TAS abs,Y crossing", {0x9B, 0xF0, 0x12}, 0xFF, 0xFF, 0x20, false, {true, 0x1310, 0x13}},
+        {"SHA abs,Y crossing, stalled",
+         {0x9F, 0xF0, 0x12},
+         0xF7,
+         0x7F,
+         0x20,
+         true,
+         {true, 0x7710, 0x77}},
+        {"SHA abs,Y in page, stalled",
+         {0x9F, 0x00, 0x12},
+         0xF3,
+         0x3F,
+         0x20,
+         true,
+         {true, 0x1220, 0x33}},
+        {"SHA (zp),Y crossing, stalled",
+         {0x93, 0x80},
+         0xFF,
+         0xFF,
+         0x20,
+         true,
+         {true, 0xFF10, 0xFF}},
+        {"SHY abs,X crossing, stalled",
+         {0x9C, 0xF0, 0x12},
+         0x00,
+         0x20,
+         0xFF,
+         true,
+         {true, 0xFF10, 0xFF}},
+        {"SHX abs,Y in page, stalled",
+         {0x9E, 0x00, 0x12},
+         0x00,
+         0x5A,
+         0x20,
+         true,
+         {true, 0x1220, 0x5A}},
+        {"TAS abs,Y crossing, stalled",
+         {0x9B, 0xF0, 0x12},
+         0xFF,
+         0x0F,
+         0x20,
+         true,
+         {true, 0x0F10, 0x0F}},
     };
     for (const Case& c : cases) {
         TestCpu cpu;
@@ -378,7 +454,15 @@ TEST(CpuUnstableStores, EachMasksWithItsOwnHighByte) {
         cpu.x = c.x;
         cpu.y = c.y;
         cpu.startAt(0x1000);
-        cpu.step();
+        bool stalled = false;
+        do {
+            const bool fixUp = cpu.microOp == MicroOp::AbsFixX || cpu.microOp == MicroOp::AbsFixY ||
+                               cpu.microOp == MicroOp::IndYFix;
+            cpu.rdyLow = c.stallFixUp && fixUp && !stalled; // held for one cycle
+            stalled = stalled || cpu.rdyLow;
+            cpu.cycle();
+        } while (cpu.microOp != MicroOp::Fetch);
+        EXPECT_EQ(stalled, c.stallFixUp) << c.name;
         EXPECT_EQ(cpu.log.back(), c.store) << c.name;
     }
 }

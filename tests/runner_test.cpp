@@ -135,6 +135,17 @@ TEST(RunnerCiaModel, SelectsTheChipAndRefusesOtherNames) {
     EXPECT_EQ(runRunner("--cia-model").exitCode, 2);
 }
 
+TEST(RunnerExitCodes, KilHaltsTheCpuAndEndsAnUntilJamRun) {
+    // LDA #$2A, KIL at $C002: the CPU halts with pc on the KIL.
+    const std::string program = "--poke 0xC000=0xA9 --poke 0xC001=0x2A --poke 0xC002=0x02 "
+                                "--pc 0xC000 --until-jam --print-cpu";
+    RunResult halted = runRunner(program + " --cycles 100000");
+    EXPECT_EQ(halted.exitCode, 0);
+    EXPECT_NE(halted.out.find("PC=C002 A=2A"), std::string::npos) << halted.out;
+    // The run stops at the KIL, not at the cycle limit.
+    EXPECT_EQ(runRunner(program + " --cycles 200000").out, halted.out);
+}
+
 TEST(RunnerRuns, RepeatExactlyAndStopAtTheRequestedCycle) {
     const std::string program =
         "--load-bin " + fixture("runner_park.bin") + "@0xC000 --pc 0xC000 --cycles 777 --print-cpu";

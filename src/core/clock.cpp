@@ -209,6 +209,7 @@ void CEmuApp::resetMachine() {
 void CEmuApp::debugStep(CPU6510& cpu, bool singleCycle) {
     for (;;) {
         clockStep();
+        if (cpu.microOp == MicroOp::Halted) break; // a KIL: nothing more to step
         if (cpu.microOp == MicroOp::Fetch) {
             if (!singleCycle) clockStep(); // the next opcode fetch
             break;

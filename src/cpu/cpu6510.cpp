@@ -20,8 +20,9 @@ void CPU6510::write(uint16_t, uint8_t) {}
 void CPU6510::reset() {
     baseReset();
 }
+// KIL stops the processor: no further fetch until reset.
 void CPU6510::jam() {
-    reset();
+    microOp = MicroOp::Halted;
 }
 bool CPU6510::isStalled() {
     return false;
@@ -88,6 +89,8 @@ void CPU6510::baseReset() {
     dataLatch = 0;
     addressLatch = 0;
     cycles = 0;
+    stallCycle = branchOperandCycle = 0;
+    nmiPending = false;
     s = 0xFF;
     p = 0x30;
     a = x = y = 0;

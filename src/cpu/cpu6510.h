@@ -30,6 +30,10 @@ void fillDisasmTable(DisasmFormatter (&table)[256]);
 
 class CPU6510 {
   public:
+    static constexpr uint16_t kVectorNmi = 0xFFFA;
+    static constexpr uint16_t kVectorReset = 0xFFFC;
+    static constexpr uint16_t kVectorIrq = 0xFFFE; // IRQ and BRK
+
     CPU6510();
     virtual ~CPU6510() = default;
 
@@ -51,6 +55,8 @@ class CPU6510 {
     uint32_t cycles = 0;
     uint32_t irqCycle = 0;
     uint32_t nmiCycle = 0;
+    uint32_t stallCycle = 0;         // the last cycle RDY held a read
+    uint32_t branchOperandCycle = 0; // when the last branch read its offset
     uint8_t* ram = nullptr;
     uint8_t* rom = nullptr;
     char disasmText[80] = {};
@@ -61,6 +67,7 @@ class CPU6510 {
     uint8_t dataLatch = 0;
     uint16_t addressLatch = 0;
     uint8_t prevIFlag = 0;
+    bool nmiPending = false; // an NMI edge waits to be taken
     uint8_t a = 0, x = 0, y = 0, s = 0xFF, p = 0x30;
     uint16_t pc = 0;
     uint16_t disasmAddr = 0;
@@ -68,12 +75,13 @@ class CPU6510 {
 
   protected:
     void baseReset();
-    // The I flag as the interrupt poll at this boundary sees it: CLI and
-    // SEI act one instruction late, the poll right after them still sees
-    // the flag from before.
+    // The I flag as the interrupt poll at this boundary sees it: CLI, SEI
+    // and PLP change I in their last cycle, after the poll, so they act one
+    // instruction late; the poll right after them still sees the flag from
+    // before.
     uint8_t irqMaskForPoll() {
         const uint8_t current = (p & FLAG_I) ? 1 : 0;
-        if (opcode == 0x58 || opcode == 0x78) {
+        if (opcode == 0x58 || opcode == 0x78 || opcode == 0x28) {
             const uint8_t mask = prevIFlag;
             prevIFlag = current;
             return mask;
@@ -106,8 +114,23 @@ class CPU6510 {
     // RDY: a read cycle held by the bus owner only counts the cycle.
     template <class Bus> bool stalled() {
         if (!Bus::isStalled(*this)) return false;
+        stallCycle = cycles;
         ++cycles;
         return true;
+    }
+    // An NMI seen by the vector fetch of a BRK or IRQ sequence (raised up to
+    // the cycle that pushes pc low) takes the sequence over and counts as taken.
+    uint16_t interruptVector(uint16_t own) {
+        if (own == kVectorNmi || !nmiPending || cycles - nmiCycle < 2) return own;
+        nmiPending = false;
+        return kVectorNmi;
+    }
+    // The vector's high byte ends BRK, IRQ and NMI. The handler's first
+    // instruction runs before the next poll: an NMI still pending counts as
+    // raised now (I is set, so an IRQ waits anyway).
+    void enterHandler(uint8_t vectorHigh) {
+        pc = uint16_t(vectorHigh << 8 | dataLatch);
+        nmiCycle = cycles;
     }
     // Common tail of a table-driven micro-operation: the next entry of the row.
     void nextMicroOp() {
@@ -158,5 +181,5 @@ class CPU6510 {
     template <class Bus> uint8_t immediate() { return busRead<Bus>(pc++); }
     template <class Bus> void branch(bool taken);
     template <class Bus> void unstableStore(uint8_t value, uint8_t index);
-    void interruptStep(uint8_t next, uint16_t vector);
+    template <class Bus> void fetchVectorLow(uint16_t own);
 };

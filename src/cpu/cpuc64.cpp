@@ -42,19 +42,14 @@ struct WatchedC64Bus : C64Bus {
 
 CPUC64::CPUC64() = default;
 
-// At an instruction boundary decide what this cycle starts. The chips raise
-// their requests before the CPU's step in the same machine cycle, so a
-// request is honoured only from the second cycle after it was raised.
+// At an instruction boundary decide what this cycle starts; with no request
+// pending it is a plain fetch.
 [[gnu::flatten]] void CPUC64::cycle() {
     if (microOp == MicroOp::Fetch) {
-        if (nmiPending && cycles - nmiCycle >= 2) {
-            nmiPending = false;
-            microOp = MicroOp::NmiOpcodeRead;
-        } else if ((irqVic || irqCia) && irqMaskForPoll() == 0 && cycles - irqCycle >= 2) {
-            microOp = MicroOp::IrqOpcodeRead;
-        } else {
+        if (nmiPending | irqVic | irqCia | irqFalling)
+            microOp = pollAtBoundary();
+        else
             microOp = MicroOp::FetchPolled;
-        }
     }
     // The machine's own CPU (a plain CPUC64) takes its bus directly; any
     // other instance, such as a test's bus, keeps its overrides.
@@ -77,16 +72,38 @@ void CPUC64::reset() {
     write(0x0000, 0x2F); // CPU port direction
     write(0x0001, 0xF7); // CPU port data
     pc = readWord(0xFFFC);
-    irqVic = irqCia = nmiLine = nmiPending = false;
+    irqVic = irqCia = irqFalling = nmiLine = nmiPending = false;
     nmiSources = 0;
     prevIFlag = 0;
-    irqCycle = nmiCycle = 0;
+    irqCycle = nmiCycle = irqFallCycle = 0;
 }
 
 bool CPUC64::isStalled() {
     return vic.baLow;
 }
 
+// The chips raise their requests before the CPU's step in the same machine
+// cycle, so a request is honoured only from the second cycle after it was
+// raised: the lines count as they stood at the end of the instruction's
+// second-to-last cycle.
+MicroOp CPUC64::pollAtBoundary() {
+    if (nmiPending && cycles - nmiCycle >= 2) {
+        nmiPending = false;
+        return MicroOp::NmiOpcodeRead;
+    }
+    return irqAtPoll() ? MicroOp::IrqOpcodeRead : MicroOp::FetchPolled;
+}
+
+// The IRQ line as the poll saw it: risen by the end of the second-to-last
+// cycle and not fallen before the last one (a read in the last cycle that
+// acknowledges the source does not cancel the interrupt), and not masked.
+bool CPUC64::irqAtPoll() {
+    if (!irqVic && !irqCia && cycles - irqFallCycle > 1) {
+        irqFalling = false;
+        return false;
+    }
+    return irqMaskForPoll() == 0 && cycles - irqCycle >= 2;
+}
 
 // The IRQ input is the OR of both sources; irqCycle marks its rising edge.
 void CPUC64::setIrqCia() {
@@ -98,6 +115,7 @@ void CPUC64::setIrqCia() {
     irqCia = true;
 }
 void CPUC64::clearIrqCia() {
+    if (irqCia && !irqVic) lineFell();
     irqCia = false;
 }
 void CPUC64::setIrqVic() {
@@ -105,6 +123,7 @@ void CPUC64::setIrqVic() {
     irqVic = true;
 }
 void CPUC64::clearIrqVic() {
+    if (irqVic && !irqCia) lineFell();
     irqVic = false;
 }
 

@@ -24,6 +24,8 @@ class CPUC64 : public CPU6510 {
     [[gnu::noinline]] void watchedCycle();
 
     void updateBanking();
+    bool irqAtPoll();
+    MicroOp pollAtBoundary();
 
     void setIrqCia();
     void clearIrqCia();
@@ -40,7 +42,14 @@ class CPUC64 : public CPU6510 {
     bool irqCia = false;
     bool nmiLine = false;   // some source holds NMI low
     uint8_t nmiSources = 0; // NmiSource bits of those that do
-    bool nmiPending = false;
+    bool irqFalling = false;   // the line fell; the next poll may still see it
+    uint32_t irqFallCycle = 0; // when the combined IRQ line last went inactive
+
+  private:
+    void lineFell() {
+        irqFalling = true;
+        irqFallCycle = cycles;
+    }
 };
 
 extern CPUC64 cpuC64;

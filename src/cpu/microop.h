@@ -179,4 +179,5 @@ enum class MicroOp : uint8_t {
     IrqPushP = 165,
     IrqVectorLow = 166,
     IrqVectorHigh = 167,
+    Halted = 168, // after KIL: no bus cycle until reset
 };

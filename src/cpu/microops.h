@@ -1,12 +1,18 @@
 // The engine step: one bus cycle per call, one dispatch on microOp.
-// Every micro-operation that reads the bus starts with the RDY test; writes,
-// stack accesses and internal cycles run even while RDY is low.
+// Every micro-operation that reads the bus (internal cycles and stack pulls,
+// which read too, included) starts with the RDY test; writes run even while
+// RDY is low.
 //
 // The step is a template over the bus it talks to: CPU6510::VirtualBus goes
 // through the virtual operations (any subclass, such as a test's bus); the
 // machine's own CPUs instantiate it with their memory map bound statically.
 #pragma once
 #include "cpu/cpu6510.h"
+
+// ANE and LXA OR the accumulator with a constant before the AND: what the
+// unstable bus of these opcodes settles to on the C64's 6510.
+constexpr uint8_t kAneMagic = 0xEF;
+constexpr uint8_t kLxaMagic = 0xEE;
 
 inline void CPU6510::compare(uint8_t reg, uint8_t value) {
     setFlag(FLAG_C, reg >= value);
@@ -81,17 +87,29 @@ inline void CPU6510::axs(uint8_t value) {
 // First cycle of a conditional branch: the offset; a branch not taken skips
 // the two remaining cycles of its row.
 template <class Bus> inline void CPU6510::branch(bool taken) {
+    branchOperandCycle = cycles;
     dataLatch = busRead<Bus>(pc++);
     if (!taken) microIndex += 2;
 }
 
-// AHX, TAS, SHY, SHX: the stored value is ANDed with a high byte + 1, and
-// when the indexing crossed a page that value also becomes the target's
-// high byte. addressLatch arrives already indexed.
+// SHA, TAS, SHY, SHX: the register value meets the high byte of the
+// unindexed base address + 1 on the internal bus and is stored ANDed with
+// it; when RDY held the fix-up read just before this write cycle, that byte
+// is gone and the register is stored as it is. When the indexing crossed a
+// page, the stored value also becomes the target's high byte.
+// addressLatch arrives already indexed.
 template <class Bus> inline void CPU6510::unstableStore(uint8_t value, uint8_t index) {
     const uint16_t base = uint16_t(addressLatch - index);
+    const bool fixUpHeld = cycles - stallCycle == 2;
+    if (!fixUpHeld) value &= uint8_t((base >> 8) + 1);
     if ((base & 0xFF) + index > 0xFF) addressLatch = uint16_t(value << 8 | (addressLatch & 0xFF));
     busWrite<Bus>(addressLatch, value);
+}
+
+// Vector low byte of BRK, IRQ or NMI; an NMI may take BRK and IRQ over.
+template <class Bus> inline void CPU6510::fetchVectorLow(uint16_t own) {
+    addressLatch = interruptVector(own);
+    dataLatch = busRead<Bus>(addressLatch);
 }
 
 template <class Bus> void CPU6510::execute() {
@@ -110,21 +128,28 @@ template <class Bus> void CPU6510::execute() {
     case FetchPolled: fetchOpcode<Bus>(); return;
     case Kil:
     case Trap:
-        pc = uint16_t(pc - 1);
+        pc = uint16_t(pc - 1); // back on the KIL opcode
         jam();
-        if (microIndex == 0) {
-            // jam() has reset the CPU: the next cycle fetches at the reset target.
-            microOp = Fetch;
+        if (microOp == Halted) {
             ++cycles;
             return;
         }
         break;
+    case Halted:
+        ++cycles;
+        return; // no bus cycle until reset
+    // Internal cycles read the stack or pc: RDY holds them like any read.
     case JsrInternal:
     case PlpInternal:
     case RtiInternal:
     case RtsInternal:
-    case PlaInternal: break; // internal cycles
-    case RtsIncPc: ++pc; break;
+    case PlaInternal:
+        if (stalled<Bus>()) return;
+        break;
+    case RtsIncPc:
+        if (stalled<Bus>()) return;
+        ++pc;
+        break;
 
     // ---- addressing ----
     case ReadOperand:
@@ -281,11 +306,11 @@ template <class Bus> void CPU6510::execute() {
         break;
     case AneImm:
         if (stalled<Bus>()) return;
-        setNZ(a = uint8_t((a | 0xEE) & x & immediate<Bus>()));
+        setNZ(a = uint8_t((a | kAneMagic) & x & immediate<Bus>()));
         break;
     case LxaImm:
         if (stalled<Bus>()) return;
-        setNZ(a = x = uint8_t((a | 0xEE) & immediate<Bus>()));
+        setNZ(a = x = uint8_t((a | kLxaMagic) & immediate<Bus>()));
         break;
     case AxsImm:
         if (stalled<Bus>()) return;
@@ -375,18 +400,14 @@ template <class Bus> void CPU6510::execute() {
         addressLatch = dataLatch;
         busWrite<Bus>(addressLatch, a & x);
         break;
-    case Sha: {
-        const uint16_t base = uint16_t(addressLatch - y);
-        unstableStore<Bus>(uint8_t(a & x & ((base >> 8) + 1)), y);
-        break;
-    }
+    case Sha: unstableStore<Bus>(a & x, y); break;
     case Tas:
-        unstableStore<Bus>(uint8_t(a & x & ((addressLatch >> 8) + 1)), y);
+        unstableStore<Bus>(a & x, y);
         s = a & x;
         break;
-    case Shy: unstableStore<Bus>(uint8_t(y & ((addressLatch >> 8) + 1)), x); break;
+    case Shy: unstableStore<Bus>(y, x); break;
     case Shx:
-        unstableStore<Bus>(uint8_t(x & ((addressLatch >> 8) + 1)), y);
+        unstableStore<Bus>(x, y);
         break;
 
         // ---- implied: each makes a dummy read at pc ----
@@ -432,11 +453,11 @@ template <class Bus> void CPU6510::execute() {
         break;
     case BrkVectorLow:
         if (stalled<Bus>()) return;
-        dataLatch = busRead<Bus>(0xFFFE);
+        fetchVectorLow<Bus>(kVectorIrq);
         break;
     case BrkVectorHigh:
         if (stalled<Bus>()) return;
-        pc = uint16_t(busRead<Bus>(0xFFFF) << 8 | dataLatch);
+        enterHandler(busRead<Bus>(uint16_t(addressLatch + 1)));
         break;
     case PhpPush:
         p |= FLAG_B;
@@ -444,8 +465,18 @@ template <class Bus> void CPU6510::execute() {
         break;
     case PhaPush: push(a); break;
     case PlpPull:
-    case RtiPullP: p = pull() | FLAG_5; break;
-    case PlaPull: setNZ(a = pull()); break;
+        if (stalled<Bus>()) return;
+        prevIFlag = (p & FLAG_I) ? 1 : 0; // the poll still sees the old mask
+        p = pull() | FLAG_5;
+        break;
+    case RtiPullP:
+        if (stalled<Bus>()) return;
+        p = pull() | FLAG_5;
+        break;
+    case PlaPull:
+        if (stalled<Bus>()) return;
+        setNZ(a = pull());
+        break;
     case JsrPushPch: push(uint8_t(pc >> 8)); break;
     case JsrPushPcl: push(uint8_t(pc)); break;
     case JsrHigh:
@@ -454,9 +485,15 @@ template <class Bus> void CPU6510::execute() {
         pc = addressLatch;
         break;
     case RtiPullPcl:
-    case RtsPullPcl: setLow(pc, pull()); break;
+    case RtsPullPcl:
+        if (stalled<Bus>()) return;
+        setLow(pc, pull());
+        break;
     case RtiPullPch:
-    case RtsPullPch: setHigh(pc, pull()); break;
+    case RtsPullPch:
+        if (stalled<Bus>()) return;
+        setHigh(pc, pull());
+        break;
     case JmpHigh:
         if (stalled<Bus>()) return;
         setHigh(addressLatch, busRead<Bus>(pc));
@@ -510,10 +547,11 @@ template <class Bus> void CPU6510::execute() {
         busRead<Bus>(pc);
         addressLatch = uint16_t(pc + int8_t(dataLatch));
         if ((addressLatch >> 8) == (pc >> 8)) {
-            // A taken branch within its page delays interrupt recognition by
-            // one cycle.
-            ++irqCycle;
-            ++nmiCycle;
+            // A taken branch within its page polls only before its offset
+            // read: a request that rose in that cycle or later (RDY
+            // stretching the branch included) waits one more instruction.
+            if (int32_t(irqCycle - branchOperandCycle) >= 0) irqCycle = cycles;
+            if (int32_t(nmiCycle - branchOperandCycle) >= 0) nmiCycle = cycles;
             ++microIndex;
             pc = addressLatch;
         }
@@ -552,13 +590,13 @@ template <class Bus> void CPU6510::execute() {
     case NmiVectorLow:
     case IrqVectorLow:
         if (stalled<Bus>()) return;
-        dataLatch = busRead<Bus>(microOp == NmiVectorLow ? 0xFFFA : 0xFFFE);
+        fetchVectorLow<Bus>(microOp == NmiVectorLow ? kVectorNmi : kVectorIrq);
         nextSequenceStep();
         return;
     case NmiVectorHigh:
     case IrqVectorHigh:
         if (stalled<Bus>()) return;
-        pc = uint16_t(busRead<Bus>(microOp == NmiVectorHigh ? 0xFFFB : 0xFFFF) << 8 | dataLatch);
+        enterHandler(busRead<Bus>(uint16_t(addressLatch + 1)));
         microOp = Fetch;
         ++cycles;
         return;

@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
     app.add_option("--poke", options.pokes,
                    "Write VALUE (0-255) to ADDR ($0000-$FFFF) through the C64 memory map")
         ->type_name("ADDR=VALUE");
-    app.add_option("--pc", options.pcText, "Set the C64 CPU's program counter")
-        ->type_name("ADDR");
-    app.add_flag("--until-jam", options.untilJam, "Stop when the CPU jumps to its own address");
+    app.add_option("--pc", options.pcText, "Set the C64 CPU's program counter")->type_name("ADDR");
+    app.add_flag("--until-jam", options.untilJam,
+                 "Stop when the CPU jumps to its own address or halts on a KIL");
     app.add_flag("--exit-on-d7ff", options.exitOnD7ff, "A write to $D7FF ends the run (exit code)");
     app.add_flag("--print-cpu", options.printCpu, "Print the CPU registers at the end");
     app.add_flag("--screen-text", options.screenText, "Print the 40 x 25 text screen at the end");

@@ -87,19 +87,21 @@ std::string cpuReport() {
 }
 
 namespace {
-// A jump or taken branch back to its own address: the usual end of a test.
-bool cpuJumpedToItself() {
+// A jump or taken branch back to its own address, the usual end of a test,
+// or a KIL that halted the CPU.
+bool cpuJammed() {
+    if (cpuC64.microOp == MicroOp::Halted) return true;
     if (cpuC64.microOp != MicroOp::Fetch || cpuC64.pc != cpuC64.instrAddr) return false;
     const uint8_t op = cpuC64.opcode;
     return op == 0x4C || op == 0x6C || (op & 0x1F) == 0x10;
 }
 
-// The runner's per-cycle watch: the CPU jumping to itself (--until-jam)
+// The runner's per-cycle watch: the CPU jumping to itself or halted (--until-jam)
 // and the monitor's breakpoints.
 bool watchUntilJam = false;
 bool runnerWatch() {
     if (monitor.armed() && monitor.afterCycle()) return true;
-    return watchUntilJam && cpuJumpedToItself();
+    return watchUntilJam && cpuJammed();
 }
 
 // Runs the emulation thread until it stops by itself at machine cycle `until`
@@ -416,7 +418,7 @@ int runHeadless(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
         theApp.runWatch = nullptr;
         watchUntilJam = false;
         theApp.exitOnD7ff = false;
-        const bool jammed = o.untilJam && cpuJumpedToItself();
+        const bool jammed = o.untilJam && cpuJammed();
         if (o.exitOnD7ff && theApp.d7ffValue >= 0)
             exitCode = theApp.d7ffValue;
         else if ((o.untilJam || o.exitOnD7ff) && !jammed)
