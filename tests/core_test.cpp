@@ -48,17 +48,17 @@ TEST(MachineReset, TakesAtLeastHalfASecondAndLeavesThePowerOnPattern) {
     setHostClock(nullptr);
     EXPECT_TRUE(machineReady.load());
     EXPECT_EQ(theApp.machineCycles, 0u);
-    // Bytes that nothing wrote during the warm-up keep the fill pattern.
-    for (uint32_t a = 2; a < 0x07F8; ++a)
-        ASSERT_EQ(c64Ram[a], 0x00) << a;
-    for (uint32_t a = 0x07F8; a < kC64RamSize; ++a)
-        ASSERT_EQ(c64Ram[a], 0x99) << a;
+    // Bytes that nothing wrote during the warm-up keep the power-on pattern:
+    // 00 00 FF FF FF FF 00 00, repeated over all 64 KB.
+    for (uint32_t a = 0; a < kC64RamSize; ++a)
+        ASSERT_EQ(c64Ram[a], (a & 7) >= 2 && (a & 7) <= 5 ? 0xFF : 0x00) << a;
     for (uint32_t i = 0; i < kColorRamSize; ++i)
         ASSERT_EQ(colorRam[i], 0x00) << i;
     for (const auto& key : keyboard.keyMatrix)
         EXPECT_EQ(key.load(), 1);
-    // The fill overwrote the port bytes; the banking of the CPU reset stays.
-    EXPECT_EQ(cpuC64.read(0x0001), 0x17);
+    // The port registers are not RAM: they keep the CPU reset's values.
+    EXPECT_EQ(cpuC64.read(0x0000), 0x2F);
+    EXPECT_EQ(cpuC64.read(0x0001), 0x37);
     EXPECT_TRUE(cpuC64.basicVisible && cpuC64.kernalVisible && cpuC64.ioVisible);
     EXPECT_EQ(cpuC64.instrAddr, 0xE000);
 }
@@ -73,11 +73,58 @@ TEST(MemoryMapPort, ReadsOutputBitsFromDataAndPullsInputsUp) {
         {0xFF, 0xA5, 0xA5},
     };
     for (const Case& c : cases) {
+        setPort(0xFF, 0x00); // every line driven low: no charge left on any input
         setPort(c.direction, c.data);
         EXPECT_EQ(cpuC64.read(0x0001), c.expected) << int(c.direction) << "/" << int(c.data);
         EXPECT_EQ(cpuC64.read(0x0000), c.direction);
     }
     setPort(0x2F, 0x37);
+}
+
+// Bits 3, 5, 6 and 7 switched to input read the level they drove last until
+// the charge has leaked away (to 0) after about 0.2 s; a data write while
+// they are inputs changes nothing.
+TEST(MemoryMapPort, FloatingInputBitsKeepTheirLastLevelUntilItFades) {
+    struct Case {
+        const char* name;
+        uint8_t driven;   // data while bits 3 and 5-7 are outputs
+        uint32_t waited;  // cycles after they turned input
+        uint8_t expected; // $01 then, with every bit an input
+    } cases[] = {
+        {"just turned input", 0xE8, 0, 0xFF},
+        {"one cycle before the fade", 0xE8, kPortFadeCycles - 1, 0xFF},
+        {"faded", 0xE8, kPortFadeCycles, 0x17},
+        {"only bits 6 and 7 driven high", 0xC0, 1000, 0xD7},
+        {"driven low", 0x00, 0, 0x17},
+    };
+    for (const Case& c : cases) {
+        setPort(0xFF, c.driven);
+        setPort(0x00, 0x00); // all inputs; the data write reaches no pin
+        cpuC64.cycles += c.waited;
+        EXPECT_EQ(cpuC64.read(0x0001), c.expected) << c.name;
+    }
+    // A bit that fades stays faded when read again.
+    setPort(0xFF, 0xE8);
+    setPort(0x00, 0x00);
+    cpuC64.cycles += kPortFadeCycles;
+    EXPECT_EQ(cpuC64.read(0x0001), 0x17);
+    cpuC64.cycles -= 10;
+    EXPECT_EQ(cpuC64.read(0x0001), 0x17);
+    setPort(0x2F, 0x37);
+}
+
+// The port registers sit in front of RAM: a write to $00/$01 stores the
+// byte on the bus (the VIC's last phi1 fetch) into the RAM underneath, which
+// is what the VIC sees there.
+TEST(MemoryMapPort, WriteStoresTheBusByteInTheRamUnderneath) {
+    vic.phi1Data = 0x5A;
+    cpuC64.write(0x0000, 0x2F);
+    vic.phi1Data = 0xA5;
+    cpuC64.write(0x0001, 0x37);
+    EXPECT_EQ(c64Ram[0x0000], 0x5A);
+    EXPECT_EQ(c64Ram[0x0001], 0xA5);
+    EXPECT_EQ(cpuC64.read(0x0000), 0x2F);
+    EXPECT_EQ(cpuC64.read(0x0001), 0x37);
 }
 
 TEST_F(MemoryMap, BankingFollowsThePortLines) {

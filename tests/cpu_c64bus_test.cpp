@@ -35,9 +35,8 @@ class MachineC64Cpu : public ::testing::Test {
         std::memcpy(colorRam, savedColor, sizeof savedColor);
         basicRom[0] = savedBasic;
         vic.baLow = savedBaLow;
-        cpuC64 = savedCpu;
-        cpuC64.write(0x0000, savedRam[0]);
-        cpuC64.write(0x0001, savedRam[1]);
+        cpuC64 = savedCpu; // the port registers too
+        cpuC64.updateBanking();
     }
     void load(uint16_t address, std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes)

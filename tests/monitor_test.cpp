@@ -38,6 +38,7 @@ struct MonitorTest : ::testing::Test {
         ASSERT_FALSE(bytes.empty());
         for (size_t i = 0; i < bytes.size(); ++i)
             c64Ram[kStart + i] = uint8_t(bytes[i]);
+        c64Ram[0x02] = 0x00; // the program's pass counter
         cpuC64.pc = kStart;
         cpuC64.microOp = MicroOp::Fetch;
         monitor.clearBreakpoints();
@@ -62,7 +63,7 @@ TEST_F(MonitorTest, PcBreakpointStopsBeforeTheInstructionAtItsAddress) {
     ASSERT_TRUE(runUntilStop());
     EXPECT_EQ(cpuC64.pc, kAfterCall);
     EXPECT_EQ(cpuC64.microOp, MicroOp::Fetch); // the INC has not started
-    EXPECT_EQ(cpuC64.x, 0x05);              // the subroutine has run
+    EXPECT_EQ(cpuC64.x, 0x05);                 // the subroutine has run
     EXPECT_EQ(c64Ram[0x02], 0x00);
     EXPECT_EQ(monitor.lastStop.breakpoint, 1u);
     // Going on stops at the same place one loop later, not at once.

@@ -192,10 +192,10 @@ void CEmuApp::resetMachine() {
     cpu1541.requestReset();
     joystickPort1.store(0, std::memory_order_relaxed);
     joystickPort2.store(0, std::memory_order_relaxed);
-    // Power-on pattern; overwrites the CPU port bytes too, while the banking
-    // computed by the CPU reset stays in force until the port is written.
-    std::memset(c64Ram, 0x00, 0x07F8);
-    std::memset(c64Ram + 0x07F8, 0x99, kC64RamSize - 0x07F8);
+    // Power-on contents; the CPU port's registers are not RAM and keep the
+    // values of the CPU reset.
+    for (uint32_t a = 0; a < kC64RamSize; a += sizeof kRamPowerOnPattern)
+        std::memcpy(c64Ram + a, kRamPowerOnPattern, sizeof kRamPowerOnPattern);
     std::memset(colorRam, 0x00, kColorRamSize);
     lineCycle = 0;
     machineReady.store(true, std::memory_order_release);

@@ -17,3 +17,7 @@ constexpr uint32_t kBasicSize = 8192;
 constexpr uint32_t kCharSize = 4096;
 constexpr uint32_t kDriveRomSize = 16384;
 constexpr uint32_t kDriveRamSize = 2048;
+
+// What the C64's RAM chips hold at power-on: this group of eight bytes,
+// repeated over all 64 KB (programs that read uninitialised RAM expect it).
+constexpr uint8_t kRamPowerOnPattern[8] = {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};

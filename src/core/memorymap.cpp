@@ -8,12 +8,43 @@
 
 void CPUC64::updateBanking() {
     // Input lines of the port float high.
-    const uint8_t v = uint8_t(~c64Ram[0] | c64Ram[1]);
+    const uint8_t v = uint8_t(~portDirection | portData);
     const bool loram = v & 0x01, hiram = v & 0x02, charen = v & 0x04;
     basicVisible = loram && hiram;
     kernalVisible = hiram;
     charRomVisible = (loram || hiram) && !charen;
     ioVisible = (loram || hiram) && charen;
+}
+
+// Output bits read the data register. Inputs 0-2 and 4 are pulled up;
+// inputs 3 and 5-7 read the charge their last driven level left on the pin
+// until it has leaked away.
+uint8_t CPUC64::readPortPins() {
+    for (uint8_t bit = 0; bit < 8; ++bit) {
+        const uint8_t mask = uint8_t(1u << bit);
+        if ((portCharged & mask) && cycles - portChargedAt[bit] >= kPortFadeCycles)
+            portCharged &= uint8_t(~mask);
+    }
+    const uint8_t inputs = uint8_t(~portDirection);
+    return uint8_t((portData & portDirection) | (inputs & (kPortPulledUp | portCharged)));
+}
+
+// A bit that turns from output to input keeps its driven level as a charge.
+// The port registers sit in front of RAM: the CPU's write cycle still
+// reaches the RAM underneath, with what the bus carries then, the byte the
+// VIC fetched in this cycle's phi1.
+void CPUC64::writePort(uint16_t address, uint8_t value) {
+    if (address == 0x0000) {
+        const uint8_t nowInputs = uint8_t(portDirection & ~value & kPortFloating);
+        for (uint8_t bit = 0; bit < 8; ++bit)
+            if (nowInputs & (1u << bit)) portChargedAt[bit] = cycles;
+        portCharged = uint8_t((portCharged & ~nowInputs & ~value) | (nowInputs & portData));
+        portDirection = value;
+    } else {
+        portData = value;
+    }
+    c64Ram[address] = vic.phi1Data;
+    updateBanking();
 }
 
 namespace {
@@ -30,11 +61,8 @@ void writeSidArea(uint16_t address, uint8_t value) {
 } // namespace
 
 uint8_t CPUC64::read(uint16_t address) {
-    if (address == 0x0000) return c64Ram[0];
-    if (address == 0x0001) {
-        // Output bits read the data register; inputs 0, 1, 2 and 4 are pulled up.
-        return uint8_t((c64Ram[1] & c64Ram[0]) | (~c64Ram[0] & 0x17));
-    }
+    if (address == 0x0000) return portDirection;
+    if (address == 0x0001) return readPortPins();
     if (address >= 0xA000 && address < 0xC000)
         return basicVisible ? basicRom[address - 0xA000] : c64Ram[address];
     if (address >= 0xD000 && address < 0xE000) {
@@ -60,8 +88,7 @@ uint8_t CPUC64::read(uint16_t address) {
 
 void CPUC64::write(uint16_t address, uint8_t value) {
     if (address <= 0x0001) {
-        c64Ram[address] = value;
-        updateBanking();
+        writePort(address, value);
         return;
     }
     if (address >= 0xD000 && address < 0xE000 && ioVisible) {

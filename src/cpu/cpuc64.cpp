@@ -69,8 +69,9 @@ void CPUC64::watchedCycle() {
 void CPUC64::reset() {
     baseReset();
     ram = c64Ram;
-    write(0x0000, 0x2F); // CPU port direction
-    write(0x0001, 0xF7); // CPU port data
+    portDirection = portData = portCharged = 0; // the reset makes every port line an input
+    write(0x0000, 0x2F);                        // CPU port direction
+    write(0x0001, 0xF7);                        // CPU port data
     pc = readWord(0xFFFC);
     irqVic = irqCia = irqFalling = nmiLine = nmiPending = false;
     nmiSources = 0;

@@ -11,6 +11,13 @@ enum NmiSource : uint8_t {
     NMI_RESTORE_KEY = 2,
 };
 
+// The CPU port's lines: bits 0-2 (banking) and 4 (cassette sense) are
+// pulled up on the board; bits 3, 5, 6 and 7 float and hold the level they
+// last drove for about 0.2 s of machine time.
+constexpr uint8_t kPortPulledUp = 0x17;
+constexpr uint8_t kPortFloating = 0xE8;
+constexpr uint32_t kPortFadeCycles = 197050; // 0.2 s at 985 248 Hz
+
 class CPUC64 : public CPU6510 {
   public:
     CPUC64();
@@ -24,6 +31,8 @@ class CPUC64 : public CPU6510 {
     [[gnu::noinline]] void watchedCycle();
 
     void updateBanking();
+    uint8_t readPortPins();
+    void writePort(uint16_t address, uint8_t value);
     bool irqAtPoll();
     MicroOp pollAtBoundary();
 
@@ -42,8 +51,13 @@ class CPUC64 : public CPU6510 {
     bool irqCia = false;
     bool nmiLine = false;   // some source holds NMI low
     uint8_t nmiSources = 0; // NmiSource bits of those that do
-    bool irqFalling = false;   // the line fell; the next poll may still see it
-    uint32_t irqFallCycle = 0; // when the combined IRQ line last went inactive
+    // The on-chip port at $00 (direction, 1 = output) and $01 (data).
+    uint8_t portDirection = 0;
+    uint8_t portData = 0;
+    uint8_t portCharged = 0;        // input bits still holding a driven 1
+    uint32_t portChargedAt[8] = {}; // when each bit last turned input
+    bool irqFalling = false;        // the line fell; the next poll may still see it
+    uint32_t irqFallCycle = 0;      // when the combined IRQ line last went inactive
 
   private:
     void lineFell() {
