@@ -75,13 +75,16 @@ void cpuFields(StateArchive& ar, CPU6510& cpu) {
     ar(cpu.cycles);
     ar(cpu.irqCycle);
     ar(cpu.nmiCycle);
-    ar.bounded(cpu.microOp, MicroOp::IrqVectorHigh); // the highest micro-operation
+    ar.bounded(cpu.microOp, MicroOp::Halted); // the highest micro-operation
     ar(cpu.opcode);
     ar.bounded(cpu.microIndex, uint8_t(7));
     ar(cpu.opcodeCycle);
     ar(cpu.dataLatch);
     ar(cpu.addressLatch);
     ar(cpu.prevIFlag);
+    ar(cpu.stallCycle);
+    ar(cpu.branchOperandCycle);
+    ar(cpu.nmiPending);
     ar(cpu.a);
     ar(cpu.x);
     ar(cpu.y);
@@ -96,8 +99,14 @@ void c64CpuFields(StateArchive& ar) {
     cpuFields(ar, cpuC64);
     ar(cpuC64.irqVic);
     ar(cpuC64.irqCia);
+    ar(cpuC64.irqFalling);
+    ar(cpuC64.irqFallCycle);
     ar(cpuC64.nmiLine);
-    ar(cpuC64.nmiPending);
+    ar(cpuC64.nmiSources);
+    ar(cpuC64.portDirection);
+    ar(cpuC64.portData);
+    ar(cpuC64.portCharged);
+    ar(cpuC64.portChargedAt);
     ar.endSection();
 }
 
