@@ -42,14 +42,21 @@ struct WatchedC64Bus : C64Bus {
 
 CPUC64::CPUC64() = default;
 
-// At an instruction boundary decide what this cycle starts; with no request
-// pending it is a plain fetch.
+// At an instruction boundary decide what this cycle starts. The chips raise
+// their requests before the CPU's step in the same machine cycle, so a
+// request is honoured only from the second cycle after it was raised: the
+// lines count as they stood at the end of the instruction's second-to-last
+// cycle. (Each outcome is a constant, so the step below goes straight to it.)
 [[gnu::flatten]] void CPUC64::cycle() {
     if (microOp == MicroOp::Fetch) {
-        if (nmiPending | irqVic | irqCia | irqFalling)
-            microOp = pollAtBoundary();
-        else
+        if (nmiPending && cycles - nmiCycle >= 2) {
+            nmiPending = false;
+            microOp = MicroOp::NmiOpcodeRead;
+        } else if ((irqVic | irqCia | irqFalling) && irqAtPoll()) {
+            microOp = MicroOp::IrqOpcodeRead;
+        } else {
             microOp = MicroOp::FetchPolled;
+        }
     }
     // The machine's own CPU (a plain CPUC64) takes its bus directly; any
     // other instance, such as a test's bus, keeps its overrides.
@@ -81,18 +88,6 @@ void CPUC64::reset() {
 
 bool CPUC64::isStalled() {
     return vic.baLow;
-}
-
-// The chips raise their requests before the CPU's step in the same machine
-// cycle, so a request is honoured only from the second cycle after it was
-// raised: the lines count as they stood at the end of the instruction's
-// second-to-last cycle.
-MicroOp CPUC64::pollAtBoundary() {
-    if (nmiPending && cycles - nmiCycle >= 2) {
-        nmiPending = false;
-        return MicroOp::NmiOpcodeRead;
-    }
-    return irqAtPoll() ? MicroOp::IrqOpcodeRead : MicroOp::FetchPolled;
 }
 
 // The IRQ line as the poll saw it: risen by the end of the second-to-last

@@ -34,7 +34,6 @@ class CPUC64 : public CPU6510 {
     uint8_t readPortPins();
     void writePort(uint16_t address, uint8_t value);
     bool irqAtPoll();
-    MicroOp pollAtBoundary();
 
     void setIrqCia();
     void clearIrqCia();
