@@ -25,6 +25,7 @@ class MachineC64Cpu : public ::testing::Test {
         cpuC64.write(0x0000, 0x2F);
         cpuC64.write(0x0001, 0xF7); // BASIC, KERNAL and I/O visible
         cpuC64.irqVic = cpuC64.irqCia = cpuC64.nmiPending = false;
+        cpuC64.ram = c64Ram; // the stack, as after a reset
         cpuC64.p = 0x34;
         cpuC64.a = 0;
         cpuC64.pc = 0xC000;
@@ -100,4 +101,25 @@ TEST_F(MachineC64Cpu, BaLowHoldsReadsOfPlainRam) {
     cpuC64.cycle();
     EXPECT_EQ(cpuC64.a, 0x77);
     EXPECT_EQ(cpuC64.cycles, start + 8);
+}
+
+// A stack pull is a read cycle: BA low (a bad line's, here set by hand)
+// holds PLA's pull like any read.
+TEST_F(MachineC64Cpu, BaLowHoldsAStackPull) {
+    load(0xC000, {0x68}); // PLA
+    cpuC64.s = 0xF0;
+    c64Ram[0x01F1] = 0x5E;
+    cpuC64.cycle(); // fetch
+    cpuC64.cycle(); // dummy read
+    cpuC64.cycle(); // internal cycle (reads the stack)
+    vic.baLow = 1;
+    for (int i = 0; i < 3; ++i)
+        cpuC64.cycle(); // the pull is held
+    EXPECT_EQ(cpuC64.s, 0xF0);
+    EXPECT_EQ(cpuC64.a, 0x00);
+    vic.baLow = 0;
+    cpuC64.cycle();
+    EXPECT_EQ(cpuC64.a, 0x5E);
+    EXPECT_EQ(cpuC64.s, 0xF1);
+    EXPECT_EQ(cpuC64.microOp, MicroOp::Fetch);
 }
