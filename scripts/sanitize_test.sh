@@ -48,8 +48,9 @@ if [ -z "$ORVANEL_SKIP_TSAN" ]; then
     echo "== thread hand-over tests under TSan (build-tsan)"
     sanitized_build build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
     # Every test that runs the emulation thread: the hand-over itself, the
-    # drive saving while the disk changes, Auto Load, and the runner.
-    tests='^(ThreadHandOver|DiskSafety|LoaderFiles\.AutoLoad|Runner|RunningKeys)'
+    # drive saving while the disk changes, Auto Load, the runner, and the
+    # daily commands (pause, quick states, drops).
+    tests='^(ThreadHandOver|DiskSafety|LoaderFiles\.AutoLoad|Runner|RunningKeys|DailyCommands)'
     # ThreadSanitizer needs the address layout it was built for; some
     # kernels randomise more bits than it allows, so run without ASLR (the
     # setting passes on to every test process).

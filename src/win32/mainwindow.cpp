@@ -165,13 +165,16 @@ void win32::saveSettings() {
 HINSTANCE win32::appInstance = nullptr;
 HWND win32::mainWindow = nullptr;
 
-std::string frontend::chooseFile(const FileChoice& choice) {
-    // Filter: description, "*.EXT;*.EXT", and the empty pair that ends the list.
+namespace {
+// The open or the save dialog for `choice`. Filter: description,
+// "*.EXT;*.EXT", and the empty pair that ends the list; a saved name
+// without an extension gets the first one.
+std::string fileDialog(const FileChoice& choice, bool save) {
     std::string pattern;
     for (int i = 0; i < choice.extensionCount; ++i)
         pattern += std::string(i ? ";*." : "*.") + choice.extensions[i];
     const std::string filter = std::string(choice.description) + '\0' + pattern + '\0' + '\0';
-    char path[256] = {};
+    char path[MAX_PATH] = {};
     OPENFILENAMEA request = {};
     static_assert(sizeof request == 88);
     request.lStructSize = sizeof request;
@@ -181,27 +184,22 @@ std::string frontend::chooseFile(const FileChoice& choice) {
     request.lpstrFile = path;
     request.nMaxFile = sizeof path;
     request.lpstrInitialDir = "./";
+    if (save) {
+        request.lpstrDefExt = choice.extensions[0];
+        request.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+        return GetSaveFileNameA(&request) ? path : std::string();
+    }
     request.Flags = kOpenFlags;
-    if (!GetOpenFileNameA(&request)) return {};
-    return path;
+    return GetOpenFileNameA(&request) ? path : std::string();
+}
+} // namespace
+
+std::string frontend::chooseFile(const FileChoice& choice) {
+    return fileDialog(choice, false);
 }
 
 std::string frontend::chooseSaveFile(const FileChoice& choice) {
-    const std::string filter =
-        std::string(choice.description) + '\0' + "*." + choice.extensions[0] + '\0' + '\0';
-    char path[MAX_PATH] = {};
-    OPENFILENAMEA request = {};
-    request.lStructSize = sizeof request;
-    request.hwndOwner = win32::mainWindow;
-    request.lpstrFilter = filter.c_str();
-    request.nFilterIndex = 1;
-    request.lpstrFile = path;
-    request.nMaxFile = sizeof path;
-    request.lpstrInitialDir = "./";
-    request.lpstrDefExt = choice.extensions[0];
-    request.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-    if (!GetSaveFileNameA(&request)) return {};
-    return path;
+    return fileDialog(choice, true);
 }
 
 std::string frontend::chooseFolder(const char* title) {
