@@ -3,6 +3,7 @@
 // on the command line.
 #include "core/machine.h"
 #include "core/memory.h"
+#include "headless/capture.h"
 #include "host/hostclock.h"
 #include "host/presenter.h"
 #include "host/session.h"
@@ -147,4 +148,24 @@ TEST_F(DailyCommands, FileOfTheCommandLineIsAutoLoadedAfterTheStart) {
     theApp.autoLoadNamedFile((dir / line.file).string());
     stop();
     EXPECT_EQ(c64Ram[0xC000], 9);
+}
+
+TEST_F(DailyCommands, ScreenshotIsANumberedPngOfTheNewestFrameInTheCurrentFolder) {
+    installHeadlessSeam(); // a surface that keeps its frames
+    setHostClock(&clock);
+    testsupport::RecordedNotices notices;
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path);
+    theApp.startEmulation();
+    theApp.menuCommand(ID_SCREENSHOT);
+    theApp.menuCommand(ID_SCREENSHOT);
+    stop();
+    fs::current_path(before);
+    EXPECT_EQ(notices.boxes, "");
+    for (const char* name : {"orvanel-0001.png", "orvanel-0002.png"}) {
+        std::ifstream file(dir / name, std::ios::binary);
+        char signature[8] = {};
+        file.read(signature, 8);
+        EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1A\n", 8)) << name;
+    }
 }

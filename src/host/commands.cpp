@@ -203,8 +203,9 @@ void CEmuApp::saveScreenshot() {
     std::vector<uint16_t> frame(size_t(kFrameWidth) * kFrameHeight);
     const bool copied = host.video && host.video->copyNewestFrame(frame.data());
     resumeEmulation();
+    if (!copied) return showError("Failed to save screenshot\nno picture is shown yet");
     const std::string path = nextScreenshotName(".");
-    if (!copied || !saveFramePng(path, frame.data(), kFrameWidth))
+    if (!saveFramePng(path, frame.data(), kFrameWidth))
         showError("Failed to save screenshot\n" + path + ": cannot be written");
 }
 
