@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -376,6 +377,9 @@ void DebugDlg::setCpu(CPU6510* inspected) {
         const QSignalBlocker block(ramUnderRom);
         ramUnderRom->setChecked(panel->ramUnderRom());
         ramUnderRom->setVisible(panel->hasRamUnderRom());
+        // Raster positions are the C64's; the 1541's list does not offer them.
+        if (auto* kinds = qobject_cast<QStandardItemModel*>(breakpointKind->model()))
+            kinds->item(BreakpointForm::RASTER)->setEnabled(panel->which == MonitorCpu::C64);
     }
 }
 
@@ -462,6 +466,11 @@ void DebugDlg::showView(const DebugView& view) {
         item->setText(0, QString::fromLatin1(view.disasm[row].address));
         item->setText(1, QString::fromLatin1(view.disasm[row].bytes));
         item->setText(2, QString::fromLatin1(view.disasm[row].text));
+        // The marked row, the instruction about to run, also stands out.
+        QFont font = disasm->font();
+        font.setBold(view.disasm[row].address[0] == '>');
+        for (int column = 0; column < 3; ++column)
+            item->setFont(column, font);
     }
     setText(regA, view.a);
     setText(regX, view.x);
