@@ -26,8 +26,14 @@ MonitorCpu monitorCpuOf(const CPU6510& cpu) {
 }
 
 namespace {
-// On the window thread; the emulation thread has stopped itself.
+// On the window thread; the emulation thread has stopped itself. The
+// debugger is a window beside the picture, so a stop in full screen comes
+// back to the windowed one first.
 void openDebuggerAtStop() {
+    if (theApp.fullScreen.load(std::memory_order_relaxed)) {
+        theApp.stopEmulation();
+        presenter.toggleFullScreen();
+    }
     theApp.openDebugger(monitorChip(monitor.lastStop.cpu));
 }
 

@@ -7,6 +7,7 @@
 #include "cpu/cpuc64.h"
 #include "desktop/dialogs.h"
 #include "drive/cpu1541.h"
+#include "host/presenter.h"
 #include "monitor/monitor.h"
 
 #include <QCheckBox>
@@ -183,12 +184,16 @@ class DesktopMonitorTest : public QObject {
     void breakpointHitOpensTheDebuggerOfItsCpu_data() {
         QTest::addColumn<void*>("cpu");
         QTest::addColumn<int>("at");
-        QTest::newRow("C64") << static_cast<void*>(&cpuC64) << int(kAfterCall);
-        QTest::newRow("1541") << static_cast<void*>(&cpu1541) << 0x0302;
+        QTest::addColumn<bool>("fullScreen");
+        QTest::newRow("C64") << static_cast<void*>(&cpuC64) << int(kAfterCall) << false;
+        QTest::newRow("1541") << static_cast<void*>(&cpu1541) << 0x0302 << false;
+        QTest::newRow("C64 full screen") << static_cast<void*>(&cpuC64) << int(kAfterCall) << true;
     }
     void breakpointHitOpensTheDebuggerOfItsCpu() {
         QFETCH(void*, cpu);
         QFETCH(int, at);
+        QFETCH(bool, fullScreen);
+        if (fullScreen) presenter.toggleFullScreen(); // the machine stays stopped
         // The drive spins in RAM: NOP / NOP / JMP $0300, awake.
         const uint8_t spin[] = {0xEA, 0xEA, 0x4C, 0x00, 0x03};
         std::copy(std::begin(spin), std::end(spin), driveRam + 0x0300);
@@ -202,7 +207,7 @@ class DesktopMonitorTest : public QObject {
             setup.addBreakpointButton->click();
             QCOMPARE(setup.breakpointList->count(), 1);
         }
-        bool seen = false;
+        bool seen = false, windowed = false;
         void* inspected = nullptr;
         QString top, transcript;
         QTimer poll;
@@ -210,6 +215,7 @@ class DesktopMonitorTest : public QObject {
             auto* debugger = qobject_cast<DebugDlg*>(QApplication::activeModalWidget());
             if (!debugger || !debugger->isVisible()) return;
             seen = true;
+            windowed = !theApp.fullScreen.load();
             inspected = debugger->cpu;
             top = debugger->disasm->topLevelItem(0)->text(0);
             transcript = debugger->consoleOutput->toPlainText();
@@ -221,6 +227,7 @@ class DesktopMonitorTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(seen, 20000);
         poll.stop();
         QCOMPARE(inspected, cpu);
+        QVERIFY(windowed); // the debugger is shown beside the windowed picture
         QCOMPARE(top, QStringLiteral(">%1").arg(at, 4, 16, QLatin1Char('0')).toUpper());
         QVERIFY2(transcript.contains(QStringLiteral("breakpoint 1 at")), qPrintable(transcript));
         QTRY_VERIFY(emulationRunning); // resumed when the debugger closed
