@@ -635,6 +635,11 @@ void CSID::quietRun(uint32_t cycles) {
             continue;
         }
         const uint32_t s0 = srcStart[i], sf = src.freq, sk = src.accKeep;
+        if (scale == 0 && target) {
+            // Envelope at 0: the DAC gives its constant DC whatever the wave.
+            constant[target == directMix ? 0 : 1] += offset;
+            target = nullptr;
+        }
         buffered |= target != nullptr;
         switch (bits) {
         case 1:
