@@ -2,6 +2,7 @@
 // remembered settings and their file, the command line, the ROM folder's
 // lookup order, the recent files, the screenshot's PNG and its name.
 #include "core/machine.h"
+#include "core/romfiles.h"
 #include "host/pngfile.h"
 #include "host/presenter.h"
 #include "host/session.h"
@@ -60,6 +61,10 @@ TEST_F(Session, SettingsComeBackThroughTheIniFile) {
     ASSERT_TRUE(readSettingsIni(text, read, problem)) << problem;
     ASSERT_TRUE(applySettings(read, problem)) << problem;
     EXPECT_EQ(theApp.joystickTarget.load(), &theApp.joystickPort1);
+    testsupport::TempDir roms("roms");
+    useRomFolder(roms.path.string()); // the start reads the images after the settings
+    EXPECT_EQ(theApp.joystickTarget.load(), &theApp.joystickPort1);
+    setRomDirectory(".");
     EXPECT_FALSE(theApp.smoothScaling);
     EXPECT_FALSE(theApp.limitFps);
     EXPECT_FALSE(theApp.fastDiskAccess);

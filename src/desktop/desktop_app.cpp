@@ -187,6 +187,7 @@ void frontend::createMainWindow() {
     if (!window) {
         window = new MainWindow(desktop::frameSurface());
         window->setWindowIcon(appIcon());
+        theApp.syncMenuChecks(); // the marks and the Recent rows as the settings left them
     }
     if (theApp.fullScreen.load(std::memory_order_relaxed)) {
         window->enterFullScreen();

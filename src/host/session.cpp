@@ -71,7 +71,10 @@ std::string pickRomFolder(const std::string& commandLineDir, const std::string& 
 void useRomFolder(const std::string& folder) {
     session.romFolder = folder.empty() ? "." : folder;
     setRomDirectory(session.romFolder);
+    // Loading the images chooses port 2; the remembered port stays.
+    const bool port1 = theApp.joystickTarget.load() == &theApp.joystickPort1;
     theApp.loadRoms();
+    theApp.selectJoystickPort(port1 ? 1 : 2);
 }
 
 void addRecentFile(const std::string& path) {
