@@ -714,6 +714,47 @@ TEST_F(DriveDisk, DriveCodeWritesASectorThroughPortAAndReadsItBack) {
     EXPECT_EQ(fileBytes(), expected);
 }
 
+// Over a whole revolution at the track's own density, every bit the write
+// shift register puts out is one cell on the surface, in order: the cells
+// read back as the written bytes (at some bit offset, across the splice).
+TEST_F(DriveDisk, WriteModeLaysDownOneCellPerBitClockAllRoundTheTrack) {
+    CDiskMechanics& m = cpu1541.mechanics;
+    uint64_t cycle = cpu1541.driveClock + 1;
+    m.setZone(3);
+    m.setMotor(true, cycle);
+    m.setWriteMode(true, cycle);
+    std::vector<uint8_t> written;
+    uint32_t seed = 0x1234567;
+    uint8_t next = 0x55;
+    const size_t bytesPerRevolution = CDiskImage::nominalTrackBytes(3);
+    while (written.size() < bytesPerRevolution - 8) {
+        ++cycle;
+        if (m.runTo(cycle, next)) {
+            written.push_back(next); // loaded now: shifted out over the next eight cells
+            seed = seed * 1103515245u + 12345u;
+            next = uint8_t(seed >> 16);
+        }
+    }
+    m.setWriteMode(false, cycle);
+    const CDiskImage::Track& track = diskImage.surface(2);
+    ASSERT_EQ(track.bits, 8 * bytesPerRevolution);
+    // The first byte loaded is the one whose first bit follows the start;
+    // find its bits on the track and compare every later byte.
+    std::vector<bool> wanted;
+    for (size_t i = 1; i + 1 < written.size(); ++i)
+        for (int b = 7; b >= 0; --b)
+            wanted.push_back((written[i] >> b) & 1);
+    size_t bestRun = 0;
+    for (uint32_t start = 0; start < track.bits; ++start) {
+        size_t run = 0;
+        while (run < wanted.size() && track.bit((start + uint32_t(run)) % track.bits) == wanted[run])
+            ++run;
+        bestRun = std::max(bestRun, run);
+        if (bestRun == wanted.size()) break;
+    }
+    EXPECT_EQ(bestRun, wanted.size());
+}
+
 TEST_F(DriveDisk, WriteProtectedDiskIsNotChangedByDriveCodeThatWrites) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_read);
     ASSERT_TRUE(diskImage.mount(path));

@@ -19,7 +19,7 @@
 
 // Bump when the payload's layout changes; a state of another version is
 // refused with the reason.
-constexpr uint32_t kStateFormatVersion = 7;
+constexpr uint32_t kStateFormatVersion = 8;
 inline constexpr char kStateSignature[16] = {'O', 'R', 'V', 'A', 'N', 'E',  'L', ' ',
                                              'S', 'T', 'A', 'T', 'E', 0x1A, 0,   0};
 constexpr size_t kStateHeaderSize = 16 + 4 + 8 + 4;

@@ -43,7 +43,7 @@ class CPU1541 : public CPU6510 {
     // After a save state was loaded: the read cursor and the timers' events
     // found afresh.
     void stateLoaded() {
-        mechanics.surfaceChanged();
+        mechanics.stateLoaded();
         syncVias();
     }
     // Before a save state is taken: the timers brought to the drive's clock,

@@ -138,14 +138,22 @@ uint32_t CDiskMechanics::runBitClocks(uint64_t now, uint8_t portAPins) {
 void CDiskMechanics::writeCell(uint64_t tick, bool one) {
     if (!motorOn || !diskImage.writable()) return;
     CDiskImage::Track& track = diskImage.surface(halfTrack);
+    const uint8_t zone = uint8_t(16 - bitClockTicks / 4);
     if (track.bits == 0) {
         // A first recording at this position: one revolution of the zone.
-        const uint8_t zone = uint8_t(16 - bitClockTicks / 4);
+        writeIndex = kNoCell;
         track.bytes.assign(CDiskImage::nominalTrackBytes(zone), 0);
         track.bits = uint32_t(8 * track.bytes.size());
         track.zone = zone;
     }
-    const uint32_t index = uint32_t(uint64_t(angleAt(tick)) * track.bits / kRevolution);
+    // At the track's own density each bit clock is the next cell: the cell
+    // grid spreads the revolution's cells over 200 000 cycles, slightly off
+    // the bit clock, so placing every bit by its angle would now and then put
+    // two bits into one cell. Only the first bit of a write is placed by angle.
+    uint32_t index = writeIndex;
+    if (track.zone != zone || index >= track.bits)
+        index = uint32_t(uint64_t(angleAt(tick)) * track.bits / kRevolution);
+    writeIndex = index + 1 == track.bits ? 0 : index + 1;
     const uint8_t mask = uint8_t(0x80 >> (index & 7));
     if (one)
         track.bytes[index >> 3] |= mask;
@@ -170,6 +178,7 @@ void CDiskMechanics::setMotor(bool on, uint64_t cycle) {
         if (writeMode) endWrite();
     }
     motorOn = on;
+    writeIndex = kNoCell;
     seek(now);
 }
 
@@ -178,6 +187,7 @@ void CDiskMechanics::setMotor(bool on, uint64_t cycle) {
 void CDiskMechanics::setWriteMode(bool on, uint64_t cycle) {
     if (on == writeMode) return;
     writeMode = on;
+    writeIndex = kNoCell;
     sync = false;
     if (!on) {
         endWrite();
@@ -200,6 +210,7 @@ void CDiskMechanics::setStepperPhase(uint8_t phase, uint64_t cycle) {
         return;
     if (writeMode) endWrite();
     halfTrack = target;
+    writeIndex = kNoCell;
     hostDiagnostic("Head move %d\n", halfTrack);
     seek(cycle * kTicksPerCycle);
 }

@@ -19,6 +19,7 @@ class CDiskMechanics {
   public:
     static constexpr uint32_t kTicksPerCycle = 16;
     static constexpr uint64_t kNever = ~uint64_t(0);
+    static constexpr uint32_t kNoCell = ~uint32_t(0);
 
     // The drive's reset: nothing turns, read mode, the head stays.
     void reset(uint64_t cycle);
@@ -44,7 +45,13 @@ class CDiskMechanics {
     void setWriteMode(bool on, uint64_t cycle);
     void setStepperPhase(uint8_t phase, uint64_t cycle);
     // The cells under the head were replaced (a new disk, a rebuilt track).
-    void surfaceChanged() { seek(bitTick); }
+    void surfaceChanged() {
+        writeIndex = kNoCell;
+        seek(bitTick);
+    }
+    // After a save state was loaded: the read cursor found afresh from the
+    // angle; a write under way goes on at its next cell.
+    void stateLoaded() { seek(bitTick); }
 
     bool syncActive() const { return sync; }
     // Every field of the electronics, for the save state; the read cursor
@@ -68,6 +75,7 @@ class CDiskMechanics {
         ar(sync);
         ar(trackDirty);
         ar(noise);
+        ar(writeIndex);
     }
     uint8_t dataLatch = 0xFF; // the byte completed at the last byte ready
     bool motorOn = false;
@@ -101,4 +109,7 @@ class CDiskMechanics {
     bool sync = false;
     bool trackDirty = false;
     uint32_t noise = 0x1541;
+    // The cell the next written bit goes to while the write clock runs at
+    // the track's own density; kNoCell until the angle has placed the first.
+    uint32_t writeIndex = kNoCell;
 };
