@@ -195,6 +195,34 @@ TEST(CpuInterrupts, HandlerRunsItsFirstInstructionBeforeAnotherSequence) {
     EXPECT_EQ(cpu.runUntilInterrupt(chips), 0x3001);
 }
 
+// SEI and PLP set I one instruction late, so an NMI can start at the very
+// boundary after them. Its sequence sets I like any other: the IRQ, active
+// then or raised during the sequence, stays out of the NMI handler.
+TEST(CpuInterrupts, NmiRightAfterAMaskSetKeepsTheIrqOutOfItsHandler) {
+    struct Case {
+        const char* name;
+        uint8_t opcode; // SEI or PLP (pulling I set)
+        uint32_t irqAt; // the NMI is raised in cycle 0
+    };
+    const Case cases[] = {{"SEI, IRQ active at the boundary", 0x78, 0},
+                          {"SEI, IRQ raised during the NMI sequence", 0x78, 4},
+                          {"PLP, IRQ active at the boundary", 0x28, 0},
+                          {"PLP, IRQ raised during the NMI sequence", 0x28, 5}};
+    for (const Case& c : cases) {
+        InterruptBench cpu;
+        cpu.load(0x1000, {c.opcode}); // then NOPs
+        cpu.mem[0x01FF] = FLAG_I;
+        cpu.s = 0xFE;
+        auto chips = [&](uint32_t n) {
+            if (n == 0) cpu.setNmi();
+            if (n == c.irqAt) cpu.setIrqCia();
+        };
+        EXPECT_EQ(cpu.runUntilInterrupt(chips), 0x1001) << c.name;
+        EXPECT_EQ(cpu.microOp, MicroOp::NmiOpcodeReread) << c.name;
+        EXPECT_EQ(cpu.runUntilInterrupt(chips), 0) << c.name; // I is set in the handler
+    }
+}
+
 TEST(CpuInterrupts, TakenBranchInPageDelaysALateRequest) {
     struct Case {
         const char* name;

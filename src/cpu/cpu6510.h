@@ -127,10 +127,13 @@ class CPU6510 {
     }
     // The vector's high byte ends BRK, IRQ and NMI. The handler's first
     // instruction runs before the next poll: an NMI still pending counts as
-    // raised now (I is set, so an IRQ waits anyway).
+    // raised now (I is set, so an IRQ waits anyway). The sequence set I
+    // itself: a poll after it sees I set, even when the interrupted
+    // instruction was a SEI or PLP whose own change was still due.
     void enterHandler(uint8_t vectorHigh) {
         pc = uint16_t(vectorHigh << 8 | dataLatch);
         nmiCycle = cycles;
+        prevIFlag = 1;
     }
     // Common tail of a table-driven micro-operation: the next entry of the row.
     void nextMicroOp() {
