@@ -133,6 +133,7 @@ TEST(RunnerCiaModel, SelectsTheChipAndRefusesOtherNames) {
     EXPECT_NE(bad.err.find("--cia-model: 8521"), std::string::npos) << bad.err;
     EXPECT_EQ(runRunner(program + " --cia-model 6526a").exitCode, 2);
     EXPECT_EQ(runRunner("--cia-model").exitCode, 2);
+    EXPECT_EQ(runRunner(program + " --cia-model ''").exitCode, 2); // an empty name is no model
 }
 
 TEST(RunnerExitCodes, KilHaltsTheCpuAndEndsAnUntilJamRun) {

@@ -214,9 +214,9 @@ bool runToAutostartTyped(uint64_t end) {
 // the machine waits at the prompt, or after Auto Load's own command.
 bool runKeyText(const std::string& text, uint64_t end, bool afterAutostart) {
     if (text.empty()) return true;
-    if (afterAutostart ? !runToAutostartTyped(end)
-                       : !runToKeyboardPoll(std::min<uint64_t>(
-                             end, kLatestPromptFrames * kCyclesPerFrame)))
+    if (afterAutostart
+            ? !runToAutostartTyped(end)
+            : !runToKeyboardPoll(std::min<uint64_t>(end, kLatestPromptFrames * kCyclesPerFrame)))
         return false;
     KeyTextTyper typer(text);
     uint64_t frame = 0;
@@ -315,13 +315,11 @@ bool parseSetup(const RunnerOptions& o, Setup& s, std::ostream& err) {
         }
         s.pokes.emplace_back(uint16_t(v), uint8_t(value));
     }
-    if (!o.ciaModel.empty()) {
-        if (o.ciaModel != "6526" && o.ciaModel != "6526A") {
-            err << "orvanel-run: bad value for --cia-model: " << o.ciaModel << " (6526 or 6526A)\n";
-            return false;
-        }
-        s.newCia = o.ciaModel == "6526A";
+    if (o.ciaModel != "6526" && o.ciaModel != "6526A") {
+        err << "orvanel-run: bad value for --cia-model: " << o.ciaModel << " (6526 or 6526A)\n";
+        return false;
     }
+    s.newCia = o.ciaModel == "6526A";
     return true;
 }
 } // namespace

@@ -21,11 +21,11 @@ struct RunnerOptions {
     bool untilJam = false, exitOnD7ff = false, printCpu = false, screenText = false;
     bool verbose = false; // the host's diagnostic notes on stderr
     std::string screenshot, audio, keyText, autostart, mount;
-    std::string monitorScript; // monitor commands run at the start
-    std::string saveState;     // the machine's state at the end of the run
-    std::string loadState;     // a state to start from instead of the reset
-    std::string ciaModel;      // "6526" (the default) or "6526A"
-    std::string sidModel; // "6581" (default) or "8580"
+    std::string monitorScript;     // monitor commands run at the start
+    std::string saveState;         // the machine's state at the end of the run
+    std::string loadState;         // a state to start from instead of the reset
+    std::string ciaModel = "6526"; // or "6526A"
+    std::string sidModel;          // "6581" (default) or "8580"
 };
 
 int runHeadless(const RunnerOptions& options, std::ostream& out, std::ostream& err);
