@@ -1,6 +1,7 @@
 // The light pen latch: LP input from CIA 1 PB4, one latch per frame, the
 // re-arm at line 0, and the mouse pen of the desktop programs.
 #include "cia/cia.h"
+#include "host/lightpen.h"
 #include "vic_fixture.h"
 
 namespace {
@@ -110,5 +111,27 @@ TEST_F(VicLightPen, MouseIsNoPenWhileTheOptionIsOff) {
     theApp.mousePenDown = true;
     vicRunThrough(70, 0);
     EXPECT_EQ(vic.readRegister(0x19) & 0x08, 0);
+}
+// The front ends' mouse points reach the frame through the presenter's
+// placement: windowed stretched over the client area, full screen twice
+// the size in the middle of the 800 x 600 picture.
+TEST_F(VicLightPen, ClientPointsMapOntoFramePixels) {
+    double x = 0, y = 0;
+    clientToFrame(200, 100, 2 * kFrameWidth, 2 * kFrameHeight, false, x, y);
+    EXPECT_DOUBLE_EQ(x, 100);
+    EXPECT_DOUBLE_EQ(y, 50);
+    clientToFrame(32 + 200, 29 + 100, 800, 600, true, x, y);
+    EXPECT_DOUBLE_EQ(x, 100);
+    EXPECT_DOUBLE_EQ(y, 50);
+
+    mouseLightPen(true, 100.5, 50.5); // the option is off: nothing
+    EXPECT_FALSE(theApp.mousePenDown);
+    theApp.lightPenMouse = true;
+    mouseLightPen(true, 100.5, 50.5);
+    EXPECT_TRUE(theApp.mousePenDown);
+    EXPECT_EQ(theApp.mousePenColumn, 100);
+    EXPECT_EQ(theApp.mousePenRow, 50);
+    mouseLightPen(true, -3, 50); // off the picture: the pen is lifted
+    EXPECT_FALSE(theApp.mousePenDown);
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "desktop/desktop.h"
 #include "desktop/framesurface.h"
 #include "desktop/qtkeys.h"
+#include "host/lightpen.h"
 #include "host/menu.h"
 #include "host/presenter.h"
 
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -91,6 +93,30 @@ void FrameView::paintEvent(QPaintEvent*) {
     if (target.toAlignedRect() != rect()) painter.fillRect(rect(), Qt::black);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, surface.linearFilter());
     painter.drawImage(target, frame);
+}
+
+void FrameView::pointLightPen(const QMouseEvent& event) {
+    const QRectF target = pictureRect();
+    if (target.width() <= 0 || target.height() <= 0) return;
+    const QPointF at = event.position();
+    mouseLightPen((event.buttons() & Qt::LeftButton) != 0,
+                  (at.x() - target.left()) * kFrameWidth / target.width(),
+                  (at.y() - target.top()) * kFrameHeight / target.height());
+}
+
+void FrameView::mousePressEvent(QMouseEvent* event) {
+    pointLightPen(*event);
+    QWidget::mousePressEvent(event);
+}
+
+void FrameView::mouseMoveEvent(QMouseEvent* event) {
+    pointLightPen(*event);
+    QWidget::mouseMoveEvent(event);
+}
+
+void FrameView::mouseReleaseEvent(QMouseEvent* event) {
+    pointLightPen(*event);
+    QWidget::mouseReleaseEvent(event);
 }
 
 void FrameView::resizeEvent(QResizeEvent* event) {

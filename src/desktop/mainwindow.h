@@ -3,6 +3,7 @@
 #pragma once
 #include <QMainWindow>
 #include <QMargins>
+#include <QRectF>
 #include <QWidget>
 
 #include <cstdint>
@@ -23,9 +24,14 @@ class FrameView : public QWidget {
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The left button over the picture is the light pen (when the option is on).
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     QRectF pictureRect() const; // where the frame is drawn in the widget
+    void pointLightPen(const QMouseEvent& event);
     FrameSurface& surface;
 };
 

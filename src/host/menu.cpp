@@ -45,6 +45,8 @@ constexpr MenuItem kMenuItems[] = {
      &CEmuApp::disableSpriteCollision, nullptr},
     {ID_NEW_CIA, "New CIA (6526A)", M::tools, kCheck, false, nullptr, &CEmuApp::newCia, nullptr},
     {ID_SID_8580, "SID 8580", M::tools, kCheck, false, nullptr, &CEmuApp::sid8580, nullptr},
+    {ID_LIGHT_PEN_MOUSE, "Light pen (mouse)", M::tools, kCheck, false, nullptr,
+     &CEmuApp::lightPenMouse, nullptr},
     {ID_INTEGER_SCALING, "Integer scaling", M::tools, kCheck, false, nullptr,
      &CEmuApp::integerScaling, nullptr},
     {ID_ABOUT, "About " ORVANEL_NAME " Emulator", M::about, kPlain, false, nullptr, nullptr,

@@ -32,6 +32,8 @@ class CPresenter {
     // measures the speed every 64 frames. false: the surface showed nothing
     // (none ready, or it cannot show frames now) and the rest was skipped.
     bool frameEnd();
+    // Where the frame goes in the picture (destination within viewport).
+    static FramePlacement placementFor(bool fullScreen, int32_t clientWidth, int32_t clientHeight);
     uint32_t makePixel(uint8_t red, uint8_t green, uint8_t blue) const;
     // Where a frame is shown in a client area of this size (full screen:
     // the 800 x 600 picture); the frame end and the window's painting use it.

@@ -7,6 +7,7 @@
 #include "drive/cpu1541.h"
 #include "host/frontend.h"
 #include "host/keyrouter.h"
+#include "host/lightpen.h"
 #include "host/presenter.h"
 #include "host/session.h"
 #include "orvanel_version.h"
@@ -21,6 +22,7 @@
 
 #include <cstdio>
 #include <vector>
+#include <windowsx.h>
 
 #include <memory>
 
@@ -365,6 +367,18 @@ LRESULT CALLBACK win32::mainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         const bool named = DragQueryFileA(drop, 0, path, sizeof path) > 0;
         DragFinish(drop);
         if (named) theApp.dropFile(path, GetKeyState(VK_SHIFT) < 0);
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP: {
+        // The left button over the picture is the light pen (when the option is on).
+        RECT client;
+        GetClientRect(hwnd, &client);
+        double x = -1, y = -1;
+        clientToFrame(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), client.right - client.left,
+                      client.bottom - client.top, theApp.fullScreen, x, y);
+        mouseLightPen((wParam & MK_LBUTTON) != 0, x, y);
         return 0;
     }
     case WM_COMMAND: theApp.menuCommand(LOWORD(wParam)); return 0;

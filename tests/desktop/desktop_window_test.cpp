@@ -78,6 +78,7 @@ class DesktopWindowTest : public QObject {
             {"&Tools", ID_DISABLE_SPRITE_COLLISION, "Disable Sprite Collision", false},
             {"&Tools", ID_NEW_CIA, "New CIA (6526A)", false},
             {"&Tools", ID_SID_8580, "SID 8580", false},
+            {"&Tools", ID_LIGHT_PEN_MOUSE, "Light pen (mouse)", false},
             {"&Tools", ID_INTEGER_SCALING, "Integer scaling", false},
             {"&About", ID_ABOUT, "About Orvanel Emulator", false},
         };
@@ -102,6 +103,7 @@ class DesktopWindowTest : public QObject {
         QTest::newRow("Disable Sprite Collision") << int(ID_DISABLE_SPRITE_COLLISION);
         QTest::newRow("New CIA (6526A)") << int(ID_NEW_CIA);
         QTest::newRow("SID 8580") << int(ID_SID_8580);
+        QTest::newRow("Light pen (mouse)") << int(ID_LIGHT_PEN_MOUSE);
     }
     void togglesFollowTheirCheckMarks() {
         QFETCH(int, id);
@@ -110,6 +112,7 @@ class DesktopWindowTest : public QObject {
             if (id == ID_LIMIT_FPS) return theApp.limitFps;
             if (id == ID_NEW_CIA) return theApp.newCia;
             if (id == ID_SID_8580) return theApp.sid8580;
+            if (id == ID_LIGHT_PEN_MOUSE) return theApp.lightPenMouse;
             return theApp.disableSpriteCollision;
         };
         const bool before = flag();

@@ -92,7 +92,8 @@ TEST(MainWindow, OptionCommandsFlipFlagAndCheckMarkTogether) {
                    {ID_LIMIT_FPS, theApp.limitFps, true},
                    {ID_DISABLE_SPRITE_COLLISION, theApp.disableSpriteCollision, false},
                    {ID_NEW_CIA, theApp.newCia, false},
-                   {ID_SID_8580, theApp.sid8580, false}};
+                   {ID_SID_8580, theApp.sid8580, false},
+                   {ID_LIGHT_PEN_MOUSE, theApp.lightPenMouse, false}};
     for (const auto& option : options) {
         SCOPED_TRACE(option.id);
         EXPECT_EQ(option.flag.load(), option.initial);
