@@ -35,9 +35,6 @@ class CPresenter {
     // Where the frame goes in the picture (destination within viewport).
     static FramePlacement placementFor(bool fullScreen, int32_t clientWidth, int32_t clientHeight);
     uint32_t makePixel(uint8_t red, uint8_t green, uint8_t blue) const;
-    // Where a frame is shown in a client area of this size (full screen:
-    // the 800 x 600 picture); the frame end and the window's painting use it.
-    static FramePlacement placementFor(bool fullScreen, int32_t clientWidth, int32_t clientHeight);
     // The raster engine starts painting frame row `line` (off-frame lines
     // keep the pointer inside the buffer; nothing paints there).
     void beginRow(uint16_t line) {
