@@ -557,6 +557,31 @@ TEST_F(Drive, MechanicsPortDrivesTheLedAndTheLedAloneNeverSpeedsUp) {
 // Each phase pulls the head to its nearest detent: one phase on is one
 // half-track in, one back is one out, the opposite phase holds it; the outer
 // stop is track 1. Each move is a line on the diagnostic channel.
+// The mechanics follow the port B output pins, so turning a pin into an
+// output (or back into an input) drives the motor and LED as a write of
+// the output register does.
+TEST_F(Drive, MechanicsFollowTheOutputPinsWhenTheDirectionChanges) {
+    struct Step {
+        uint16_t address;
+        uint8_t value;
+        bool motor, led;
+    };
+    const Step steps[] = {
+        {0x1C00, 0x0C, false, false}, // motor and LED set while the pins are inputs
+        {0x1C02, 0x6F, true, true},   // the pins become outputs holding them
+        {0x1C02, 0x6B, false, true},  // the motor pin an input again
+        {0x1C02, 0x63, false, false},
+        {0x1C02, 0x6F, true, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << std::hex << s.address << " " << int(s.value));
+        cpu1541.write(s.address, s.value);
+        EXPECT_EQ(cpu1541.mechanics.motorOn, s.motor);
+        EXPECT_EQ(presenter.driveLed, s.led ? 1 : 0);
+    }
+    cpu1541.write(0x1C02, 0x00);
+}
+
 TEST_F(Drive, StepperMovesTheHeadByHalfTracksAgainstTheStop) {
     testsupport::RecordedNotices notices;
     cpu1541.write(0x1C02, 0x6F);

@@ -166,7 +166,6 @@ void CPU1541::clockMachineCycle() {
     cycle();
 }
 
-
 void CPU1541::reset() {
     baseReset();
     ram = driveRam;
@@ -321,8 +320,8 @@ uint8_t CPU1541::readVia2(uint8_t reg) {
 void CPU1541::writeVia2(uint8_t reg, uint8_t value) {
     syncVias();
     if (mechanics.runTo(driveClock, portAPins()) != 0) byteReady();
-    if (reg == 0) {
-        writeMechanicsPort(value);
+    if (reg == 0 || reg == 2) {
+        writeMechanicsPort(reg == 0 ? value : via2.orb, reg == 2 ? value : via2.ddrb);
         refreshEvents();
         return;
     }
@@ -333,11 +332,13 @@ void CPU1541::writeVia2(uint8_t reg, uint8_t value) {
     syncVias();
 }
 
-// The mechanics see the output pins; an input pin drives nothing.
-void CPU1541::writeMechanicsPort(uint8_t value) {
+// The mechanics see the output pins; an input pin drives nothing. A write
+// of either the output or the direction register changes them.
+void CPU1541::writeMechanicsPort(uint8_t output, uint8_t direction) {
     const uint8_t oldPins = uint8_t(via2.orb & via2.ddrb);
-    via2.orb = value;
-    const uint8_t pins = uint8_t(value & via2.ddrb);
+    via2.orb = output;
+    via2.ddrb = direction;
+    const uint8_t pins = uint8_t(output & direction);
     presenter.driveLed = (pins & PB_LED) ? 1 : 0;
     if ((oldPins ^ pins) & PB_MOTOR) mechanics.setMotor(pins & PB_MOTOR, driveClock);
     mechanics.setZone(uint8_t(pins >> PB_ZONE_SHIFT));

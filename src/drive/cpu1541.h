@@ -89,7 +89,7 @@ class CPU1541 : public CPU6510 {
     void writeVia1(uint8_t reg, uint8_t value);
     uint8_t readVia2(uint8_t reg);
     void writeVia2(uint8_t reg, uint8_t value);
-    void writeMechanicsPort(uint8_t value);
+    void writeMechanicsPort(uint8_t output, uint8_t direction);
     uint8_t portAPins() const { return ViaRegisters::portRead(via2.ora, via2.ddra, 0xFF); }
 
     uint64_t nextViaEvent = 0; // the first cycle either VIA's timers need
