@@ -91,10 +91,15 @@ TEST_P(SaveStateRoundTrip, LoadedMidFrameGoesOnExactlyAsTheUninterruptedRun) {
     // Every chip ends alike: the two end states are the same bytes.
     EXPECT_TRUE(readBytes((dir / "loaded.ovs").string()) ==
                 readBytes((dir / "whole.ovs").string()));
-    // The loaded run's sound blocks are the last ones of the whole run.
+    // The loaded run's sound blocks are the last ones of the whole run. While
+    // the drive reads the turning disk, fast disk access runs the frames
+    // unthrottled and silent: no blocks then in either run.
     const std::vector<uint8_t> a = readBytes((dir / "loaded.wav").string());
     const std::vector<uint8_t> b = readBytes((dir / "whole.wav").string());
-    ASSERT_GT(a.size(), kWavHeader + 1000);
+    if (work != DriveWork::readingDisk) {
+        ASSERT_GT(a.size(), kWavHeader + 1000);
+    }
+    ASSERT_GE(a.size(), kWavHeader);
     ASSERT_GE(b.size(), a.size());
     EXPECT_TRUE(std::equal(a.begin() + kWavHeader, a.end(), b.end() - (a.size() - kWavHeader)));
 }
