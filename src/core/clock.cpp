@@ -1,6 +1,7 @@
 // The master clock step, machine reset, debugger step and the emulation
 // thread with its start/stop handshake.
 #include "cia/cia.h"
+#include "core/inlining.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "cpu/cpuc64.h"
@@ -48,7 +49,7 @@ std::mutex emulationThreadMutex; // guards the std::thread object only, never th
 }
 
 // The machine's cycles up to the end of the slice, without a watch.
-[[gnu::flatten]] void runSlice() {
+ORVANEL_FLATTEN void runSlice() {
     do {
         stepRaster();
         cia1.clock();

@@ -1,4 +1,5 @@
 #include "cpu/cpuc64.h"
+#include "core/inlining.h"
 #include "core/memory.h"
 #include "cpu/microops.h"
 #include "monitor/monitor.h"
@@ -47,7 +48,7 @@ CPUC64::CPUC64() = default;
 // request is honoured only from the second cycle after it was raised: the
 // lines count as they stood at the end of the instruction's second-to-last
 // cycle. (Each outcome is a constant, so the step below goes straight to it.)
-[[gnu::flatten]] void CPUC64::cycle() {
+ORVANEL_FLATTEN void CPUC64::cycle() {
     if (microOp == MicroOp::Fetch) {
         if (nmiPending && cycles - nmiCycle >= 2) {
             nmiPending = false;

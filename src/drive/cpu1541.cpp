@@ -1,5 +1,6 @@
 #include "drive/cpu1541.h"
 #include "cia/cia.h"
+#include "core/inlining.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "cpu/microops.h"
@@ -113,7 +114,7 @@ void CPU1541::byteReady() {
     updateIrqLine();
 }
 
-[[gnu::flatten]] void CPU1541::cycle() {
+ORVANEL_FLATTEN void CPU1541::cycle() {
     ++driveClock;
     if (driveClock >= nextEvent) [[unlikely]] {
         if (driveClock >= mechanics.dueCycle) serviceDisk();
