@@ -368,7 +368,7 @@ template <bool kBuffered> void CSID::integrateRun(uint32_t cycles, Lanes constan
     const auto step = [&](uint32_t n) {
         Lanes x = constant;
         if constexpr (kBuffered) {
-            x += Lanes{directMix[n], filterMix[n]};
+            x += Lanes{uint64_t(directMix[n]), uint64_t(filterMix[n])};
             directMix[n] = filterMix[n] = 0; // clean for the next run
         }
         i0 += x;
@@ -627,7 +627,8 @@ void CSID::quietRun(uint32_t cycles) {
             // A held value or a noise output that does not change: only
             // the accumulator moves.
             if (bits == 8) v.wave = uint16_t(v.noiseOut);
-            if (target) constant[target == directMix ? 0 : 1] += int64_t(v.wave) * scale + offset;
+            if (target)
+                constant[target == directMix ? 0 : 1] += uint64_t(int64_t(v.wave) * scale + offset);
             v.accPrev = (v.acc + (cycles - 1) * v.freq) & v.accKeep;
             v.acc = (v.acc + cycles * v.freq) & v.accKeep;
             v.wavePrev = v.wave;
@@ -637,7 +638,7 @@ void CSID::quietRun(uint32_t cycles) {
         const uint32_t s0 = srcStart[i], sf = src.freq, sk = src.accKeep;
         if (scale == 0 && target) {
             // Envelope at 0: the DAC gives its constant DC whatever the wave.
-            constant[target == directMix ? 0 : 1] += offset;
+            constant[target == directMix ? 0 : 1] += uint64_t(offset);
             target = nullptr;
         }
         buffered |= target != nullptr;
@@ -716,8 +717,8 @@ void CSID::analogSample(Lanes sum) {
         x = y;
     }
     const float unit = 1.0f / (kFullSwing * 32768.0f);
-    const float direct = float(x[0]) * (unit / 15.0f);
-    const float in = float(x[1]) * unit;
+    const float direct = float(int64_t(x[0])) * (unit / 15.0f);
+    const float in = float(int64_t(x[1])) * unit;
     // Trapezoidal SVF: bp and lp hold the integrators' equivalent currents.
     const float v3 = in - lp;
     const float v1 = svfA1 * bp + svfA2 * v3;

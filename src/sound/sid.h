@@ -122,7 +122,9 @@ class CSID {
 
   private:
     // Two 64-bit lanes: the direct sum and the filter input.
-    using Lanes = int64_t __attribute__((vector_size(16)));
+    // Two's-complement lanes that wrap: the integrators of a CIC decimator
+    // overflow by design and the combs take the differences back modulo 2^64.
+    using Lanes = uint64_t __attribute__((vector_size(16)));
     void clockSpan(uint32_t cycles);
     void exactCycle();
     void quietRun(uint32_t cycles);
