@@ -112,17 +112,25 @@ TEST_F(VicLightPen, MouseIsNoPenWhileTheOptionIsOff) {
     vicRunThrough(70, 0);
     EXPECT_EQ(vic.readRegister(0x19) & 0x08, 0);
 }
+
 // The front ends' mouse points reach the frame through the presenter's
-// placement: windowed stretched over the client area, full screen twice
-// the size in the middle of the 800 x 600 picture.
+// placement: windowed as large as fits in the frame's proportions (bars
+// beside it), full screen twice the size in the middle of 800 x 600.
 TEST_F(VicLightPen, ClientPointsMapOntoFramePixels) {
-    double x = 0, y = 0;
-    clientToFrame(200, 100, 2 * kFrameWidth, 2 * kFrameHeight, false, x, y);
-    EXPECT_DOUBLE_EQ(x, 100);
-    EXPECT_DOUBLE_EQ(y, 50);
-    clientToFrame(32 + 200, 29 + 100, 800, 600, true, x, y);
-    EXPECT_DOUBLE_EQ(x, 100);
-    EXPECT_DOUBLE_EQ(y, 50);
+    const struct {
+        int32_t x, y, width, height;
+        bool fullScreen;
+    } points[] = {
+        {200, 100, 2 * kFrameWidth, 2 * kFrameHeight, false},
+        {50 + 200, 100, 2 * kFrameWidth + 100, 2 * kFrameHeight, false}, // bars of 50 beside
+        {32 + 200, 29 + 100, 800, 600, true},
+    };
+    for (const auto& p : points) {
+        double x = 0, y = 0;
+        clientToFrame(p.x, p.y, p.width, p.height, p.fullScreen, x, y);
+        EXPECT_DOUBLE_EQ(x, 100) << p.width << (p.fullScreen ? " full" : "");
+        EXPECT_DOUBLE_EQ(y, 50) << p.width << (p.fullScreen ? " full" : "");
+    }
 
     mouseLightPen(true, 100.5, 50.5); // the option is off: nothing
     EXPECT_FALSE(theApp.mousePenDown);
