@@ -258,10 +258,10 @@ TEST(RunnerKeyText, TypingStartsOnceThePromptPollsTheKeyboardBuffer) {
 
 TEST(RunnerUsage, HelpNamesEachArgumentTheNumbersAndTheExitCodes) {
     const std::string help = runRunner("--help").out;
-    for (const char* part : {"--autostart FILE", "--poke ADDR=VALUE", "--frames N",
-                             "--key-text TEXT", "--cia-model MODEL", "0x... or $...",
-                             "Exit codes: 0", "1 a file refused", "2 bad usage", "3 --until-jam"})
-        EXPECT_NE(help.find(part), std::string::npos) << part;
+    for (const char* phrase : {"--autostart FILE", "--poke ADDR=VALUE", "--frames N",
+                               "--key-text TEXT", "--cia-model MODEL", "0x... or $...",
+                               "Exit codes: 0", "1 a file refused", "2 bad usage", "3 --until-jam"})
+        EXPECT_NE(help.find(phrase), std::string::npos) << phrase;
     const SplitRun poke = runRunnerSplit("--poke 0x10000=1");
     EXPECT_EQ(poke.exitCode, 2);
     EXPECT_NE(poke.err.find("address out of range"), std::string::npos) << poke.err;

@@ -28,17 +28,7 @@ struct C64Bus {
 };
 // The same map while an access watchpoint is set: every CPU access is shown
 // to the monitor.
-struct WatchedC64Bus : C64Bus {
-    static uint8_t read(CPU6510& cpu, uint16_t address) {
-        const uint8_t value = C64Bus::read(cpu, address);
-        monitor.noteAccess(MonitorCpu::C64, address, value, ACCESS_READ);
-        return value;
-    }
-    static void write(CPU6510& cpu, uint16_t address, uint8_t value) {
-        monitor.noteAccess(MonitorCpu::C64, address, value, ACCESS_WRITE);
-        C64Bus::write(cpu, address, value);
-    }
-};
+using WatchedC64Bus = MonitorWatchedBus<C64Bus, MonitorCpu::C64>;
 } // namespace
 
 CPUC64::CPUC64() = default;

@@ -62,17 +62,7 @@ struct CPU1541::DriveBus {
     static bool isStalled(CPU6510&) { return false; }
 };
 // The same map while an access watchpoint is set.
-struct CPU1541::WatchedDriveBus : CPU1541::DriveBus {
-    static uint8_t read(CPU6510& cpu, uint16_t address) {
-        const uint8_t value = DriveBus::read(cpu, address);
-        monitor.noteAccess(MonitorCpu::Drive, address, value, ACCESS_READ);
-        return value;
-    }
-    static void write(CPU6510& cpu, uint16_t address, uint8_t value) {
-        monitor.noteAccess(MonitorCpu::Drive, address, value, ACCESS_WRITE);
-        DriveBus::write(cpu, address, value);
-    }
-};
+struct CPU1541::WatchedDriveBus : MonitorWatchedBus<DriveBus, MonitorCpu::Drive> {};
 
 CPU1541::CPU1541() = default;
 

@@ -135,5 +135,19 @@ extern CMonitor monitor;
 extern bool monitorWatchesAccess;
 
 CPU6510& monitorChip(MonitorCpu cpu);
+
+// A CPU's memory map with every access shown to the monitor: the bus the
+// CPUs take while an access watchpoint is set.
+template <class Bus, MonitorCpu kCpu> struct MonitorWatchedBus : Bus {
+    static uint8_t read(CPU6510& cpu, uint16_t address) {
+        const uint8_t value = Bus::read(cpu, address);
+        monitor.noteAccess(kCpu, address, value, ACCESS_READ);
+        return value;
+    }
+    static void write(CPU6510& cpu, uint16_t address, uint8_t value) {
+        monitor.noteAccess(kCpu, address, value, ACCESS_WRITE);
+        Bus::write(cpu, address, value);
+    }
+};
 // A hex number as the commands take it ("C000", "$C000", "0xC000") up to max.
 bool parseMonitorHex(const std::string& text, uint32_t max, uint32_t& value);
