@@ -103,7 +103,11 @@ measure() {
         body && /^ *[0-9,]+ / {
             n = $1; gsub(",", "", n)
             room = "other"
-            if (match($0, /\/src\/[a-z0-9]+\//)) room = substr($0, RSTART + 5, RLENGTH - 6)
+            # callgrind names a file relative to the build or absolute
+            if (match($0, /(^|[ \/])src\/[a-z0-9]+\//)) {
+                room = substr($0, RSTART, RLENGTH - 1)
+                sub(/^.*src\//, "", room)
+            }
             sum[room] += n
         }
         END { for (r in sum) print r, sum[r] }' >"$work/$key-$length.rooms"
