@@ -104,40 +104,68 @@ void CPU1541::byteReady() {
     updateIrqLine();
 }
 
-ORVANEL_FLATTEN void CPU1541::cycle() {
+// The drive clock, the events due at its start and the poll at an
+// instruction boundary; false when a trap took the cycle.
+[[gnu::always_inline]] inline bool CPU1541::startCycle() {
     ++driveClock;
-    if (driveClock >= nextEvent) [[unlikely]] {
-        if (driveClock >= mechanics.dueCycle) serviceDisk();
-        if (driveClock >= nextViaEvent) syncVias();
-        refreshEvents();
-    }
+    if (driveClock >= nextEvent) [[unlikely]]
+        serviceEvents();
     if (microOp == MicroOp::Fetch) {
         // The same recognition as the computer's CPU: a request raised in
         // cycle n is taken from cycle n + 2, and CLI/SEI act one poll late.
-        if (resetRequest)
-            reset();
+        if (resetRequest) [[unlikely]]
+            resetAtFetch();
         else if (irqLine && irqMaskForPoll() == 0 && cycles - irqCycle >= 2)
             microOp = MicroOp::IrqOpcodeRead;
         else
             microOp = MicroOp::FetchPolled;
     }
-    if (microOp == MicroOp::Trap) {
-        const uint8_t trap = read(pc);
-        pc = uint16_t(pc + 1);
-        dataLatch = trap;
-        runTrap(trap);
-        microOp = MicroOp::Fetch;
-        return;
+    if (microOp == MicroOp::Trap) [[unlikely]] {
+        takeTrap();
+        return false;
     }
+    return true;
+}
+
+// The common cycle stays small: events, traps, the monitor and any other
+// instance are out of line, so the step keeps the RAM and ROM accesses and
+// the micro-operation switch to itself.
+ORVANEL_FLATTEN void CPU1541::cycle() {
     // The machine's own drive (a plain CPU1541) takes its bus directly; any
     // other instance keeps its overrides.
-    if (this == &cpu1541) {
-        if (monitorWatchesAccess) [[unlikely]]
-            watchedCycle();
-        else
-            execute<DriveBus>();
-    } else
-        CPU6510::cycle();
+    if (this != &cpu1541) [[unlikely]] {
+        overriddenCycle();
+        return;
+    }
+    if (!startCycle()) return;
+    if (monitorWatchesAccess) [[unlikely]]
+        watchedCycle();
+    else
+        execute<DriveBus>();
+}
+
+void CPU1541::overriddenCycle() {
+    if (startCycle()) CPU6510::cycle();
+}
+
+// Byte readies and timer events due at the start of this cycle.
+void CPU1541::serviceEvents() {
+    if (driveClock >= mechanics.dueCycle) serviceDisk();
+    if (driveClock >= nextViaEvent) syncVias();
+    refreshEvents();
+}
+
+void CPU1541::resetAtFetch() {
+    reset();
+}
+
+// The trap opcode's number byte, then the firmware's routine at once.
+void CPU1541::takeTrap() {
+    const uint8_t trap = read(pc);
+    pc = uint16_t(pc + 1);
+    dataLatch = trap;
+    runTrap(trap);
+    microOp = MicroOp::Fetch;
 }
 
 void CPU1541::watchedCycle() {

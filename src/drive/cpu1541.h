@@ -80,15 +80,21 @@ class CPU1541 : public CPU6510 {
         nextViaEvent = via1.nextEvent < via2.nextEvent ? via1.nextEvent : via2.nextEvent;
         refreshEvents();
     }
+    bool startCycle();
+    // Out of line: rare, or large enough to crowd the common cycle.
+    [[gnu::noinline]] void overriddenCycle();
+    [[gnu::noinline]] void serviceEvents();
+    [[gnu::noinline]] void resetAtFetch();
+    [[gnu::noinline]] void takeTrap();
     void serviceDisk();
     void byteReady();
     void fallAsleep();
     void runTrap(uint8_t trap);
     uint8_t readSerialPort() const;
-    uint8_t readVia1(uint8_t reg);
-    void writeVia1(uint8_t reg, uint8_t value);
-    uint8_t readVia2(uint8_t reg);
-    void writeVia2(uint8_t reg, uint8_t value);
+    [[gnu::noinline]] uint8_t readVia1(uint8_t reg);
+    [[gnu::noinline]] void writeVia1(uint8_t reg, uint8_t value);
+    [[gnu::noinline]] uint8_t readVia2(uint8_t reg);
+    [[gnu::noinline]] void writeVia2(uint8_t reg, uint8_t value);
     void writeMechanicsPort(uint8_t output, uint8_t direction);
     uint8_t portAPins() const { return ViaRegisters::portRead(via2.ora, via2.ddra, 0xFF); }
 
