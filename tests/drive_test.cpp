@@ -10,6 +10,8 @@
 #include "cpu/cpuc64.h"
 #include "drive/cpu1541.h"
 #include "drive/diskimage.h"
+#include "headless/capture.h"
+#include "host/hostclock.h"
 #include "host/presenter.h"
 #include "test_support.h"
 
@@ -21,6 +23,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -136,6 +139,32 @@ TEST_F(Drive, DriveClockRuns720000CyclesPer709379ComputerCycles) {
     }
     EXPECT_EQ(cpu1541.driveClock - start, 720000u);
     EXPECT_EQ(cpu1541.clockPhase, 0u);
+}
+
+// The emulation thread's slice loop gives the drive the same schedule as
+// the single machine step: a frame of 19 656 computer cycles is 19 950 or
+// 19 951 drive cycles, never one each.
+TEST_F(Drive, EmulationThreadClocksTheDriveOnItsOwnSchedule) {
+    const HostSeam savedHost = host;
+    VirtualClock clock;
+    installHeadlessSeam();
+    setHostClock(&clock);
+    theApp.resetMachine();
+    std::memcpy(driveRom, readFirmware().data(), kDriveRomSize);
+    cpu1541.wake();
+    jumpTo(kPark);
+    cpu1541.clockPhase = 0;
+    const uint64_t start = cpu1541.driveClock;
+    constexpr uint64_t kMachineCycles = 3 * 19656;
+    theApp.stopAtCycle.store(theApp.machineCycles + kMachineCycles);
+    theApp.startEmulation();
+    while (emulationRunning.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    theApp.stopEmulation();
+    theApp.stopAtCycle.store(0);
+    EXPECT_EQ(cpu1541.driveClock - start, kMachineCycles * 720000 / 709379);
+    host = savedHost;
+    setHostClock(nullptr);
 }
 
 // Timer 1 counts N .. 0, $FFFF, then its latch again (N + 2 cycles), in
@@ -570,8 +599,7 @@ TEST_F(Drive, MechanicsFollowTheOutputPinsWhenTheDirectionChanges) {
         {0x1C00, 0x0C, false, false}, // motor and LED set while the pins are inputs
         {0x1C02, 0x6F, true, true},   // the pins become outputs holding them
         {0x1C02, 0x6B, false, true},  // the motor pin an input again
-        {0x1C02, 0x63, false, false},
-        {0x1C02, 0x6F, true, true},
+        {0x1C02, 0x63, false, false}, {0x1C02, 0x6F, true, true},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << std::hex << s.address << " " << int(s.value));
@@ -772,7 +800,8 @@ TEST_F(DriveDisk, WriteModeLaysDownOneCellPerBitClockAllRoundTheTrack) {
     size_t bestRun = 0;
     for (uint32_t start = 0; start < track.bits; ++start) {
         size_t run = 0;
-        while (run < wanted.size() && track.bit((start + uint32_t(run)) % track.bits) == wanted[run])
+        while (run < wanted.size() &&
+               track.bit((start + uint32_t(run)) % track.bits) == wanted[run])
             ++run;
         bestRun = std::max(bestRun, run);
         if (bestRun == wanted.size()) break;

@@ -44,8 +44,10 @@ std::mutex emulationThreadMutex; // guards the std::thread object only, never th
 [[gnu::noinline]] void stepRaster() {
     raster.vicCycle();
 }
+// The drive's 1 MHz clock runs ahead of the computer's 985 248 Hz: its share
+// of a machine cycle is sometimes two of its own cycles.
 [[gnu::noinline]] void stepDrive() {
-    cpu1541.cycle();
+    cpu1541.clockMachineCycle();
 }
 
 // The machine's cycles up to the end of the slice, without a watch.
