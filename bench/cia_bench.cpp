@@ -1,6 +1,7 @@
-// The two CIA clock() calls of every machine cycle, with both timers of both
+// The two CIA steps of every machine cycle, with both timers of both
 // chips running and timer B counting timer A underflows on CIA 2.
 #include "cia/cia.h"
+#include "core/machine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,11 +23,12 @@ static void BM_CiaClockPair(benchmark::State& state) {
     startTimers(cia1, 0x01);
     startTimers(cia2, 0x41);
     for (auto _ : state) {
-        cia1.clock();
-        cia2.clock();
+        const uint64_t cycle = ++theApp.machineCycles;
+        cia1.clockAt(cycle);
+        cia2.clockAt(cycle);
     }
-    benchmark::DoNotOptimize(cia1.timerACounter);
-    benchmark::DoNotOptimize(cia2.timerBCounter);
+    const uint16_t counters[2] = {cia1.timerACount(), cia2.timerBCount()};
+    benchmark::DoNotOptimize(counters);
     state.counters["cycles_per_s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["x_real_time"] = benchmark::Counter(

@@ -121,7 +121,7 @@ TEST_P(CiaTimer, FollowsTheCycleTrace) {
     std::string underflows;
     for (int step = 1; step <= int(c.counter.size()); ++step) {
         cia.clock();
-        counter.push_back(c.timerB ? cia.timerBCounter : cia.timerACounter);
+        counter.push_back(c.timerB ? cia.timerBCount() : cia.timerACount());
         underflows += (cia.icrFlags & flag) ? 'U' : '.';
         cia.icrFlags = 0;
         writesAt(step);
@@ -203,7 +203,7 @@ TEST_F(CiaEngine, ReadOneStepBeforeTimerBUnderflowLosesTheFlagButNotTheInterrupt
         cia.clock();
     cia.readRegister(13);
     cia.clock(); // the underflow
-    EXPECT_EQ(cia.timerBCounter, 3);
+    EXPECT_EQ(cia.timerBCount(), 3);
     EXPECT_EQ(cia.icrFlags & 0x02, 0);
     cia.clock();
     EXPECT_TRUE(cia.interruptAsserted);
@@ -516,7 +516,7 @@ TEST(CiaSerialQueue, TimerCountingCntSeesEightEdgesPerByte) {
     for (int step = 0; step < 100; ++step)
         pair.step();
     EXPECT_EQ(pair.receiver.readRegister(12), 0x5A);
-    EXPECT_EQ(pair.receiver.timerACounter, 92);
+    EXPECT_EQ(pair.receiver.timerACount(), 92);
 }
 
 TEST(CiaSerialQueue, PortWithNothingConnectedReceivesNothing) {
@@ -775,6 +775,8 @@ class StepCia : public CCIA1 {
     void releaseInterrupt() override { ++releases; }
     void assertInterrupt() override { ++asserts; }
     void fullStep() { clockEvents(); }
+    // What the clock loop does at the end of a slice.
+    void settleNow() { settle(*cycleCounter); }
     std::vector<uint32_t> state() const {
         return {timerPipeline,
                 pipelineFeed,
@@ -793,9 +795,9 @@ class StepCia : public CCIA1 {
                 ddra,
                 ddrb,
                 timerALatch,
-                timerACounter,
+                timerACount(),
                 timerBLatch,
-                timerBCounter,
+                timerBCount(),
                 interruptAsserted,
                 todTime[TOD_TENTHS],
                 todTime[TOD_SECONDS],
@@ -856,6 +858,51 @@ TEST(CiaShortPath, MatchesTheFullStepOverRandomRegisterTraffic) {
     EXPECT_GT(underflows, 5000);
     EXPECT_GT(rises, 20000);
     EXPECT_GT(bytesSent, 100) << "the serial port's flag stages came up";
+}
+
+// Long latches leave quiet runs of hundreds of cycles: timer reads at any
+// point inside them, a settle as at a slice end, timer B counting the clock
+// or timer A's underflows, continuous or one-shot.
+TEST(CiaShortPath, TimerReadsInsideQuietRunsMatchTheFullStep) {
+    int reads = 0, underflowsB = 0;
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+        StepCia quiet, fullStep;
+        quiet.model = fullStep.model = (seed & 1) ? CiaModel::Mos6526A : CiaModel::Mos6526;
+        quiet.reset();
+        fullStep.reset();
+        auto write = [&](uint8_t reg, uint8_t value) {
+            quiet.writeRegister(reg, value);
+            fullStep.writeRegister(reg, value);
+        };
+        write(4, uint8_t(random()));
+        write(5, uint8_t(pick(8)));
+        write(6, uint8_t(random()));
+        write(7, uint8_t(pick(4)));
+        write(13, 0x83);
+        const uint8_t oneShotA = pick(3) == 0 ? 0x08 : 0x00;
+        write(14, uint8_t(0x11 | oneShotA));
+        write(15, uint8_t((pick(2) ? 0x41 : 0x01) | 0x10 | (pick(3) == 0 ? 0x08 : 0x00)));
+        for (int cycle = 0; cycle < 5000; ++cycle) {
+            const uint8_t flagsBefore = fullStep.icrFlags;
+            quiet.clock();
+            fullStep.fullStep();
+            underflowsB += (fullStep.icrFlags & ~flagsBefore & 0x02) != 0;
+            if (pick(40) == 0) {
+                const uint8_t reg = uint8_t(4 + pick(4));
+                ASSERT_EQ(quiet.readRegister(reg), fullStep.readRegister(reg))
+                    << "seed " << seed << " cycle " << cycle << " register " << int(reg);
+                ++reads;
+            }
+            if (pick(400) == 0) quiet.settleNow();
+            if (pick(800) == 0) ASSERT_EQ(quiet.readRegister(13), fullStep.readRegister(13));
+            if (oneShotA && pick(1000) == 0) write(14, 0x19); // the one-shot again
+            ASSERT_EQ(quiet.state(), fullStep.state()) << "seed " << seed << " cycle " << cycle;
+        }
+    }
+    EXPECT_GT(reads, 10000);
+    EXPECT_GT(underflowsB, 200);
 }
 
 class CiaPorts : public ::testing::Test {

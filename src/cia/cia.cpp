@@ -51,8 +51,10 @@ uint8_t stepHours(uint8_t hours) {
 
 // ---------------------------------------------------------------- CCIA
 
+CCIA::CCIA() : cycleCounter(this == &cia1 || this == &cia2 ? &theApp.machineCycles : &ownCycles) {}
+
 void CCIA::reset() {
-    endQuietRun();
+    restartCounting();
     if (interruptAsserted) releaseInterrupt();
     timerPipeline = 0;
     pipelineFeed = 0;
@@ -334,10 +336,10 @@ uint8_t CCIA::readRegister(uint16_t reg) {
     switch (reg) {
     case 2: return ddra;
     case 3: return ddrb;
-    case 4: return uint8_t(timerACounter);
-    case 5: return uint8_t(timerACounter >> 8);
-    case 6: return uint8_t(timerBCounter);
-    case 7: return uint8_t(timerBCounter >> 8);
+    case 4: settleCounters(); return uint8_t(timerACounter);
+    case 5: settleCounters(); return uint8_t(timerACounter >> 8);
+    case 6: settleCounters(); return uint8_t(timerBCounter);
+    case 7: settleCounters(); return uint8_t(timerBCounter >> 8);
     case 8:
     case 9:
     case 10:
@@ -351,6 +353,7 @@ uint8_t CCIA::readRegister(uint16_t reg) {
 }
 
 void CCIA::writeRegister(uint16_t reg, uint8_t value) {
+    settleCounters();
     endQuietRun();
     switch (reg) {
     case 4: writeTimerLow(timerALatch, timerACounter, A_LOAD2, value); break;

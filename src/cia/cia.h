@@ -77,21 +77,45 @@ class CCIA {
     virtual void releaseInterrupt() = 0;
     virtual void assertInterrupt() = 0;
 
+    // The chip counts against a cycle counter: the machine's for the two
+    // chips on the board, one of its own for a chip on a bench.
+    CCIA();
+    CCIA(const CCIA&) = delete;
+    CCIA& operator=(const CCIA&) = delete;
+
     // Most cycles only count: no reload, port B pulse or interrupt stage is
     // due and neither counter reaches its underflow. Once the pipeline stands
     // still (every stage feeds itself again), the number of such cycles up to
-    // the next underflow is known: those cycles only decrement the counters.
-    // Any other cycle takes the short path or the whole pipeline step; a
-    // register write or an interrupt-flag read ends the quiet run.
-    void clock() {
-        if (quietCycles != 0) {
-            --quietCycles;
-            timerACounter = uint16_t(timerACounter - quietDecrementA);
-            timerBCounter = uint16_t(timerBCounter - quietDecrementB);
-            return;
-        }
-        clockCounting();
+    // the next underflow is known, and so is the cycle the chip has work
+    // again (wakeCycle). The cycles before it change nothing but the
+    // counters, which are worked out when someone looks at them. A register
+    // write, an interrupt-flag read or a CNT edge ends the quiet run: the
+    // next cycle steps the whole pipeline again.
+    //
+    // Cycle `cycle` of the counter the chip is clocked against (which holds
+    // `cycle` while the cycle runs).
+    void clockAt(uint64_t cycle) {
+        if (cycle >= wakeCycle) stepAt(cycle);
     }
+    // One cycle of a chip on its own counter: the counter moves on by one.
+    void clock() { clockAt(++*cycleCounter); }
+    // Brings the counters to the end of `lastCycle` and ends the quiet run:
+    // the fields then hold the chip's whole state, as a saved state needs.
+    // The clock loop leaves both chips so (at the end of every slice and
+    // every single step).
+    void settle(uint64_t lastCycle) {
+        catchUpCounters(lastCycle);
+        restartCounting();
+    }
+    // The counters as a timer register read sees them, without a change to
+    // the chip (a view from outside, a test).
+    uint16_t timerACount() const {
+        return uint16_t(timerACounter - quietCountDown(quietDecrementA));
+    }
+    uint16_t timerBCount() const {
+        return uint16_t(timerBCounter - quietCountDown(quietDecrementB));
+    }
+    uint64_t wakeCycle = 0; // the first cycle that steps the pipeline
     // One edge of the 50 Hz time-of-day input.
     void tickTimeOfDay();
     // The time-of-day input is the mains, not the video frame: machine
@@ -111,7 +135,7 @@ class CCIA {
     void linkSerialPort(CCIA* other);
     // Fields written from outside (a loaded state) may stand anywhere in a
     // count: the next cycle looks at the whole pipeline again.
-    void resumeCounting() { endQuietRun(); }
+    void resumeCounting() { restartCounting(); }
 
     uint32_t timerPipeline = 0;
     uint32_t pipelineFeed = 0;
@@ -159,8 +183,14 @@ class CCIA {
   protected:
     // The whole pipeline step, whatever the stages; clock() falls back on it.
     void clockEvents();
-    // A cycle outside a quiet run: the short path when it only counts, the
-    // whole step otherwise; then the length of the quiet run that follows.
+    // A cycle outside a quiet run: the counters catch up with the quiet
+    // cycles before it; the short path when it only counts, the whole step
+    // otherwise; then the quiet run that follows.
+    void stepAt(uint64_t cycle) {
+        catchUpCounters(cycle - 1);
+        clockCounting();
+        planQuietRun(cycle);
+    }
     void clockCounting() {
         using namespace ciastage;
         const uint32_t stages = timerPipeline;
@@ -175,15 +205,18 @@ class CCIA {
             icrReadThisCycle = false;
             timerPipeline = ((stages & SHIFT_MASK) << 1) | pipelineFeed;
         }
-        planQuietRun();
     }
-    // Cycles to come that only count with the pipeline unchanged: while no
-    // event stage is on its way, every stage feeds itself again, and each
-    // running counter stays above 0. A stopped counter never limits the run.
-    void planQuietRun() {
+    // Cycles to come after `cycle` that only count with the pipeline
+    // unchanged: while no event stage is on its way, every stage feeds itself
+    // again, and each running counter stays above 0. A stopped counter never
+    // limits the run; with both stopped, nothing happens until a register
+    // access, a CNT edge or an interrupt source.
+    void planQuietRun(uint64_t cycle) {
         using namespace ciastage;
         const uint32_t stages = timerPipeline;
-        quietCycles = 0;
+        quietFrom = cycle;
+        wakeCycle = cycle + 1;
+        quietDecrementA = quietDecrementB = 0;
         if ((stages & EVENT_STAGES) || (((stages & SHIFT_MASK) << 1) | pipelineFeed) != stages)
             return;
         // A standing pipeline has run stages 2 and 3 of a timer both set or both clear.
@@ -192,12 +225,35 @@ class CCIA {
         uint32_t run = 0xFFFF;
         if (quietDecrementA) run = uint16_t(timerACounter - 1);
         if (quietDecrementB && uint16_t(timerBCounter - 1) < run) run = uint16_t(timerBCounter - 1);
-        quietCycles = run;
+        wakeCycle = (quietDecrementA | quietDecrementB) ? cycle + 1 + run : kNever;
     }
+    // The decrements of the quiet cycles up to `lastCycle` (within the run:
+    // at most 65 535 of them) applied to the counters.
+    uint16_t quietCountDown(uint16_t decrement) const {
+        return uint16_t(decrement * uint16_t(*cycleCounter - quietFrom));
+    }
+    void catchUpCounters(uint64_t lastCycle) {
+        const uint16_t cycles = uint16_t(lastCycle - quietFrom);
+        timerACounter = uint16_t(timerACounter - quietDecrementA * cycles);
+        timerBCounter = uint16_t(timerBCounter - quietDecrementB * cycles);
+        quietFrom = lastCycle;
+    }
+    // A register access in the current cycle sees the counters of its end.
+    void settleCounters() { catchUpCounters(*cycleCounter); }
     // A register write or an interrupt-flag read may change any stage or
-    // counter: the next cycle looks at the pipeline again.
-    void endQuietRun() { quietCycles = 0; }
-    uint32_t quietCycles = 0;
+    // counter: the next cycle looks at the pipeline again. The counters stay
+    // as they are (a later look in this cycle still works them out).
+    void endQuietRun() { wakeCycle = 0; }
+    // The fields hold the whole state (reset, a loaded state, the end of a
+    // slice): no quiet decrements are pending, the next cycle steps.
+    void restartCounting() {
+        quietDecrementA = quietDecrementB = 0;
+        wakeCycle = 0;
+    }
+    static constexpr uint64_t kNever = ~uint64_t(0);
+    uint64_t* cycleCounter;
+    uint64_t ownCycles = 0;
+    uint64_t quietFrom = 0; // the cycle whose end the counter fields show
     uint16_t quietDecrementA = 0;
     uint16_t quietDecrementB = 0;
     void updatePortB() {

@@ -30,12 +30,20 @@ std::mutex emulationThreadMutex; // guards the std::thread object only, never th
 // the C64's CPU and the drive. Kept in line in the slice loops below.
 [[gnu::always_inline]] inline void stepMachine() {
     raster.vicCycle();
-    cia1.clock();
-    cia2.clock();
+    cia1.clockAt(theApp.machineCycles);
+    cia2.clockAt(theApp.machineCycles);
     cpuC64.cycle();
     if (!cpu1541.driveIdle) cpu1541.clockMachineCycle();
     ++lineCycle;
     ++theApp.machineCycles;
+}
+
+// Outside the clock loop the CIAs' fields hold their whole state (a saved
+// state, a register read between slices): the counters of a quiet run are
+// brought up to the last cycle run.
+void settleCias() {
+    cia1.settle(theApp.machineCycles - 1);
+    cia2.settle(theApp.machineCycles - 1);
 }
 
 // The raster engine and the drive stay behind one call each; the C64's CPU
@@ -54,13 +62,14 @@ std::mutex emulationThreadMutex; // guards the std::thread object only, never th
 ORVANEL_FLATTEN void runSlice() {
     do {
         stepRaster();
-        cia1.clock();
-        cia2.clock();
+        cia1.clockAt(theApp.machineCycles);
+        cia2.clockAt(theApp.machineCycles);
         cpuC64.cycle();
         if (!cpu1541.driveIdle) stepDrive();
         ++lineCycle;
         ++theApp.machineCycles;
     } while (theApp.machineCycles < theApp.sliceEnd);
+    settleCias();
 }
 
 void emulationThreadProc() {
@@ -132,6 +141,7 @@ CEmuApp::~CEmuApp() {
 
 void CEmuApp::clockStep() {
     stepMachine();
+    settleCias();
 }
 
 void CEmuApp::emulationLoop() {
@@ -203,7 +213,8 @@ void CEmuApp::resetMachine() {
     lineCycle = 0;
     machineReady.store(true, std::memory_order_release);
     for (uint32_t i = 0; i < kWarmUpCycles; ++i)
-        clockStep();
+        stepMachine();
+    settleCias();
     sid.clockTo(machineCycles - 1);
     sid.restartClock(0);
     machineCycles = 0;
