@@ -4,6 +4,7 @@
 #include "sound/sid.h"
 
 #include "core/machine.h"
+#include "core/savestate.h"
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,69 @@ TEST_F(Sid, PulseAt1_9kHzHasNoAliasesInTheAudioBand) {
         if (a > worst) worst = a, worstHz = hz;
     }
     EXPECT_LT(20 * std::log10(worst / reference), -70.0) << "at " << worstHz << " Hz";
+}
+
+// A chip at rest produces its samples without running the analog stages;
+// a chip whose state is saved and loaded every 400 cycles forgets that it
+// is at rest and runs them every time. Both must give the same samples and
+// end in the same state, through the note, its release and the silence,
+// on both models.
+TEST(SidAtRest, SilenceAfterANoteMatchesTheAnalogStagesRunInFull) {
+    for (const SidModel model : {SidModel::mos6581, SidModel::mos8580}) {
+        auto resting = std::make_unique<CSID>(), reloaded = std::make_unique<CSID>();
+        const auto both = [&](auto step) {
+            step(*resting);
+            step(*reloaded);
+        };
+        const auto saved = [](CSID& c) {
+            std::vector<uint8_t> bytes;
+            StateArchive ar(bytes);
+            c.stateFields(ar);
+            return bytes;
+        };
+        both([&](CSID& c) { c.setModel(model); });
+        // Voice 1 through a resonant low-pass, voice 3 direct; short release.
+        uint64_t now = 100;
+        const uint8_t setup[][2] = {{0x01, 0x20},
+                                    {0x05, 0x00},
+                                    {0x06, 0xF2},
+                                    {0x0F, 0x09},
+                                    {0x13, 0x00},
+                                    {0x14, 0xF1},
+                                    {kSidFcHi, 0x30},
+                                    {kSidResFilt, 0xF1},
+                                    {kSidModeVol, 0x1F},
+                                    {0x04, kCtrlSawtooth | kCtrlGate},
+                                    {0x12, kCtrlTriangle | kCtrlGate}};
+        for (const auto& [reg, value] : setup)
+            both([&](CSID& c) { c.writeRegister(reg, value, now); });
+        std::vector<int16_t> samples[2];
+        for (uint32_t frame = 0; frame < 150; ++frame) {
+            if (frame == 5) {
+                for (const uint8_t reg : {uint8_t(0x04), uint8_t(0x12)})
+                    both([&](CSID& c) { c.writeRegister(reg, 0, now); }); // gates off
+            }
+            for (uint32_t k = 0; k < 19656 / 400; ++k) {
+                now += 400;
+                both([&](CSID& c) { c.clockTo(now); });
+                const std::vector<uint8_t> bytes = saved(*reloaded);
+                StateArchive ar(StateArchive::Mode::load, bytes.data(), bytes.size());
+                reloaded->stateFields(ar);
+                ASSERT_FALSE(ar.failed()) << ar.failure();
+            }
+            now += 19656 % 400;
+            int i = 0;
+            both([&](CSID& c) {
+                c.clockTo(now);
+                std::vector<int16_t>& s = samples[i++];
+                const size_t have = s.size();
+                s.resize(have + 882);
+                c.takeSamples(s.data() + have, 882);
+            });
+        }
+        EXPECT_EQ(samples[0], samples[1]) << "model " << int(model);
+        EXPECT_EQ(saved(*resting), saved(*reloaded)) << "model " << int(model);
+    }
 }
 
 TEST(SidModelOption, ResetFitsTheSocketAndTheOptionOutlivesIt) {

@@ -4,6 +4,7 @@
 #include "sound/sidtables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -56,6 +57,9 @@ constexpr float kFullSwing = 4095.0f * 255.0f; // one voice's DAC range
 constexpr float kOutputScale = 8000.0f;        // analog units to 16-bit samples
 constexpr uint32_t kCicRate = 985248 / 8;
 constexpr uint32_t kUpFactor = 14, kDownFactor = 39; // 123 156 Hz * 14 / 39 = 882 per frame
+constexpr uint32_t kCicFactor = 8, kCicStages = 5;
+constexpr uint64_t kCicGain = 8 * 8 * 8 * 8 * 8;
+constexpr uint32_t kCicSpan = kCicStages * (kCicFactor - 1) + 1; // input cycles behind one output
 
 constexpr float kBoardLpHz = 16000.0f, kBoardHpHz = 16.0f; // C64 output stage
 constexpr double kPi = 3.14159265358979323846;
@@ -64,7 +68,7 @@ const float kBoardLpCoef = float(1.0 - std::exp(-2.0 * kPi * kBoardLpHz / kCicRa
 const float kBoardHpCoef = float(1.0 / (1.0 + 2.0 * kPi * kBoardHpHz / kCicRate));
 } // namespace
 
-static_assert(CSID::kFirTaps == kResamplerTaps);
+static_assert(CSID::kFirTaps == kResamplerTaps && CSID::kFirBranches == kResamplerPhases);
 
 CSID::CSID() {
     setModel(SidModel::mos6581);
@@ -249,6 +253,7 @@ void CSID::updateDacs() {
     hpGain = (modeVol & 0x40) ? 1.0f : 0.0f;
     volume = modeVol & 15;
     filterOutGain = float(volume) / 15.0f;
+    analogSettled = false; // the mixer changed
 }
 
 // Trapezoidal state-variable filter at the decimated rate, prewarped so its
@@ -263,6 +268,7 @@ void CSID::updateFilter() {
     svfA2 = float(g * a1);
     svfA3 = float(g * g * a1);
     svfDamp = float(k);
+    analogSettled = false; // the filter changed
 }
 
 // ---------------------------------------------------------------- clocking
@@ -359,10 +365,48 @@ void CSID::voiceDac(const SidVoice& v, int index, int32_t& scale, int32_t& offse
     target = routedToFilter[index] ? filterMix : reachesMixer[index] ? directMix : nullptr;
 }
 
+namespace {
+using Lanes2 = uint64_t __attribute__((vector_size(16)));
+
+// The integrator chain after `n` cycles of the constant input x, in closed
+// form (modulo 2^64 like the chain itself): stage k gains C(n-1+k-j, k-j)
+// times stage j's value and C(n+k, k+1) times x.
+void advanceIntegrators(Lanes2* stage, uint32_t n, Lanes2 x) {
+    uint64_t c[kCicStages + 1];
+    c[0] = 1;
+    for (uint32_t d = 1; d <= kCicStages; ++d)
+        c[d] = c[d - 1] * (uint64_t(n) - 1 + d) / d; // exact: C(n-1+d, d)
+    Lanes2 was[kCicStages];
+    std::memcpy(was, stage, sizeof was);
+    for (uint32_t k = 0; k < kCicStages; ++k) {
+        Lanes2 v = x * c[k + 1];
+        for (uint32_t j = 0; j <= k; ++j)
+            v += was[j] * c[k - j];
+        stage[k] = v;
+    }
+}
+} // namespace
+
 // The two decimators' integrators over the mix buffer (left zeroed), with
 // an analog sample at every eighth cycle.
 // Without kBuffered every voice was constant over the run: only `constant`.
 template <bool kBuffered> void CSID::integrateRun(uint32_t cycles, Lanes constant) {
+    if constexpr (kBuffered) {
+        // Not followed per cycle: a steady stretch starts over after it.
+        steadyCycles = 0;
+        analogSettled = false;
+        firRepeats = 0;
+    } else {
+        const bool same = constant[0] == steadyInput[0] && constant[1] == steadyInput[1];
+        if (same && steadyCycles >= kCicSpan && analogSettled && firRepeats >= kFirTaps &&
+            settledComb[0] == constant[0] * kCicGain && settledComb[1] == constant[1] * kCicGain) {
+            steadyCycles = std::min(steadyCycles + cycles, 1u << 30);
+            steadyRun(cycles, constant);
+            return;
+        }
+        steadyCycles = same ? std::min(steadyCycles + cycles, 1u << 30) : cycles;
+        steadyInput = constant;
+    }
     Lanes i0 = integrator[0], i1 = integrator[1], i2 = integrator[2], i3 = integrator[3],
           i4 = integrator[4];
     const auto step = [&](uint32_t n) {
@@ -384,13 +428,13 @@ template <bool kBuffered> void CSID::integrateRun(uint32_t cycles, Lanes constan
             for (uint32_t k = 0; k < 8; ++k)
                 step(n + k);
             n += 8;
-            analogSample(i4);
+            analogSample<!kBuffered>(i4);
             continue;
         }
         step(n++);
         if (++cicPhase == 8) {
             cicPhase = 0;
-            analogSample(i4);
+            analogSample<!kBuffered>(i4);
         }
     }
     if constexpr (kBuffered) {
@@ -709,13 +753,28 @@ void CSID::quietRun(uint32_t cycles) {
 
 // One sample at 123 156 Hz: the decimators' combs, the filter and mixer,
 // the board's output stage, then the polyphase FIR.
-void CSID::analogSample(Lanes sum) {
+CSID::Lanes CSID::combStep(Lanes sum) {
     Lanes x = sum;
     for (Lanes& d : comb) {
         const Lanes y = x - d;
         d = x;
         x = y;
     }
+    return x;
+}
+
+namespace {
+bool sameBits(float a, float b) {
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+} // namespace
+
+// kWatch: the decimators' input is constant, so the sample notes whether the
+// analog stages have come to rest.
+template <bool kWatch> void CSID::analogSample(Lanes sum) {
+    const Lanes x = combStep(sum);
+    const float bpWas = bp, lpWas = lp, boardLpWas = boardLp, boardHpInWas = boardHpIn,
+                boardHpOutWas = boardHpOut;
     const float unit = 1.0f / (kFullSwing * 32768.0f);
     const float direct = float(int64_t(x[0])) * (unit / 15.0f);
     const float in = float(int64_t(x[1])) * unit;
@@ -732,16 +791,96 @@ void CSID::analogSample(Lanes sum) {
     boardLp += kBoardLpCoef * (y - boardLp);
     boardHpOut = kBoardHpCoef * (boardHpOut + boardLp - boardHpIn);
     boardHpIn = boardLp;
-    resample(boardHpOut);
+    if constexpr (kWatch) {
+        // Every float bit as before: the same input gives the same sample again.
+        analogSettled = sameBits(bp, bpWas) && sameBits(lp, lpWas) &&
+                        sameBits(boardLp, boardLpWas) && sameBits(boardHpIn, boardHpInWas) &&
+                        sameBits(boardHpOut, boardHpOutWas);
+        settledComb = x;
+    }
+    resample<kWatch>(boardHpOut);
 }
 
-void CSID::resample(float sample) {
+template <bool kWatch> void CSID::resample(float sample) {
     firHistory[firPos] = firHistory[firPos + kFirTaps] = sample;
     firPos = firPos + 1 == kFirTaps ? 0 : firPos + 1;
+    if constexpr (kWatch) {
+        const uint32_t bits = std::bit_cast<uint32_t>(sample);
+        if (firRepeats && bits == firRepeatedBits) {
+            firRepeats += firRepeats < kFirTaps;
+        } else {
+            firRepeats = 1;
+            firRepeatedBits = bits;
+            steadyOutKnown = 0;
+        }
+    }
     firPhase -= kUpFactor;
     if (firPhase >= kUpFactor) return; // no output sample falls before the next input
+    pushSample(firOutput(firPhase));
+    firPhase += kDownFactor;
+}
+
+// A steady stretch: the decimators' input has been constant long enough
+// that every comb output is the input times the gain, and the analog
+// stages sit at their fixed point for it. Only the integrators and combs
+// move (in closed form), and the resampler emits its cached outputs.
+void CSID::steadyRun(uint32_t cycles, Lanes constant) {
+    const uint32_t total = cicPhase + cycles;
+    const uint32_t samples = total / kCicFactor;
+    cicPhase = total % kCicFactor;
+    if (samples == 0) {
+        advanceIntegrators(integrator, cycles, constant);
+        return;
+    }
+    // The combs hold the last five integrator outputs' differences: feed
+    // them the last five samples (or all there are).
+    const uint32_t fed = std::min(samples, kCicStages);
+    uint32_t done = kCicFactor - (total - cycles) + kCicFactor * (samples - fed);
+    advanceIntegrators(integrator, done, constant);
+    combStep(integrator[4]);
+    for (uint32_t k = 1; k < fed; ++k) {
+        advanceIntegrators(integrator, kCicFactor, constant);
+        done += kCicFactor;
+        combStep(integrator[4]);
+    }
+    advanceIntegrators(integrator, cycles - done, constant);
+    resampleSteady(samples);
+}
+
+// `inputs` copies of the window's one value: the window's contents stay,
+// each output falls where the branch counter puts it.
+void CSID::resampleSteady(uint32_t inputs) {
+    firPos = (firPos + inputs) % kFirTaps;
+    for (;;) {
+        const uint32_t untilOutput = firPhase / kUpFactor; // inputs up to the next output
+        if (untilOutput > inputs) {
+            firPhase -= inputs * kUpFactor;
+            return;
+        }
+        inputs -= untilOutput;
+        firPhase -= untilOutput * kUpFactor;
+        const uint32_t branch = 1u << firPhase;
+        if (!(steadyOutKnown & branch)) {
+            steadyOut[firPhase] = firOutput(firPhase);
+            steadyOutKnown |= branch;
+        }
+        pushSample(steadyOut[firPhase]);
+        firPhase += kDownFactor;
+    }
+}
+
+void CSID::forgetSteadyState() {
+    steadyCycles = 0;
+    analogSettled = false;
+    firRepeats = 0;
+    steadyOutKnown = 0;
+}
+
+// The resampler's output of branch `phase` for the window ending at the
+// newest input.
+int16_t CSID::firOutput(uint32_t phase) const {
     // The window firHistory[firPos ..] runs from oldest to newest.
-    const float* h = sidResamplerPhase(firPhase);
+    const float* h = sidResamplerPhase(phase);
     const float* w = firHistory + firPos;
     using Quad = float __attribute__((vector_size(16)));
     Quad a = {};
@@ -751,11 +890,14 @@ void CSID::resample(float sample) {
         std::memcpy(&c, h + i, sizeof c);
         a += x * c;
     }
-    firPhase += kDownFactor;
     float v = ((a[0] + a[1]) + (a[2] + a[3])) * kOutputScale;
     v = std::clamp(v, -32768.0f, 32767.0f);
+    return int16_t(std::lrint(v));
+}
+
+void CSID::pushSample(int16_t sample) {
     if (outCount == kOutCapacity) discardSamplesBeyond(kOutCapacity / 2);
-    out[outCount++] = int16_t(std::lrint(v));
+    out[outCount++] = sample;
 }
 
 void CSID::discardSamplesBeyond(uint32_t keep) {
@@ -835,5 +977,8 @@ void CSID::stateFields(StateArchive& ar) {
     ar(out);
     ar(lastSample);
     if (ar.loading() && firPhase < kUpFactor) ar.fail("a value out of range");
-    if (ar.loading()) setModel(chipModel); // DAC constants, routing, filter coefficients
+    if (ar.loading()) {
+        setModel(chipModel); // DAC constants, routing, filter coefficients
+        forgetSteadyState();
+    }
 }

@@ -134,7 +134,9 @@ class CSID {
     void advanceNoiseQuietly(SidVoice& v, uint32_t accStart, uint32_t cycles);
     void voiceDac(const SidVoice& v, int index, int32_t& scale, int32_t& offset, int32_t*& target);
     template <bool kBuffered> void integrateRun(uint32_t cycles, Lanes constant);
-    void analogSample(Lanes sum);
+    void steadyRun(uint32_t cycles, Lanes constant);
+    Lanes combStep(Lanes sum);
+    template <bool kWatch> void analogSample(Lanes sum);
     void stepEnvelope(SidVoice& v, int index);
     void shiftNoise(SidVoice& v);
     void writeControl(SidVoice& v, uint8_t value);
@@ -143,7 +145,11 @@ class CSID {
     uint8_t osc3() const;
     void updateDacs();
     void updateFilter();
-    void resample(float sample);
+    template <bool kWatch> void resample(float sample);
+    void resampleSteady(uint32_t inputs);
+    int16_t firOutput(uint32_t phase) const;
+    void pushSample(int16_t sample);
+    void forgetSteadyState();
 
     SidModel chipModel = SidModel::mos6581;
     uint64_t nextCycle = 0; // the first cycle not yet run
@@ -176,12 +182,27 @@ class CSID {
     float boardLp = 0, boardHpIn = 0, boardHpOut = 0;
 
   public:
-    static constexpr uint32_t kFirTaps = 72; // the resampler's taps per branch
+    static constexpr uint32_t kFirTaps = 72;     // the resampler's taps per branch
+    static constexpr uint32_t kFirBranches = 14; // ... and its branches
 
   private:
     float firHistory[2 * kFirTaps] = {}; // doubled so a window is one contiguous run
     uint32_t firPos = 0;
     uint32_t firPhase = 14; // next output's position after the newest input, in 1/14 samples
+    // What lets a steady stretch skip the analog stages (derived, not in
+    // the machine state): the decimators' input has been `steadyInput` for
+    // `steadyCycles` cycles, the last analog sample left the filter and the
+    // board stage as they were for the decimator output `settledComb`, and
+    // the resampler's window holds `firRepeats` copies of one value, whose
+    // outputs per branch are cached as they are produced.
+    Lanes steadyInput = {};
+    Lanes settledComb = {};
+    uint32_t steadyCycles = 0;
+    bool analogSettled = false;
+    uint32_t firRepeats = 0;
+    uint32_t firRepeatedBits = 0;
+    uint32_t steadyOutKnown = 0; // bit per branch
+    int16_t steadyOut[kFirBranches] = {};
     int16_t out[kOutCapacity] = {};
     uint32_t outCount = 0;
     int16_t lastSample = 0;
