@@ -161,6 +161,7 @@ void CPU1541::resetAtFetch() {
 
 // The trap opcode's number byte, then the firmware's routine at once.
 void CPU1541::takeTrap() {
+    settleElectronics(); // the traps write the surface
     const uint8_t trap = read(pc);
     pc = uint16_t(pc + 1);
     dataLatch = trap;
@@ -186,6 +187,7 @@ void CPU1541::clockMachineCycle() {
 }
 
 void CPU1541::reset() {
+    settleElectronics();
     baseReset();
     ram = driveRam;
     rom = driveRom;
@@ -195,6 +197,7 @@ void CPU1541::reset() {
     via2.resetRegisters();
     syncVias();
     mechanics.reset(driveClock);
+    electronicsSeenAt = 0;
     refreshEvents();
     irqLine = false;
     resetRequest = false;
@@ -227,6 +230,7 @@ void CPU1541::wakeOnAtn() {
 }
 
 void CPU1541::fallAsleep() {
+    settleElectronics();
     driveIdle = true;
     sleepMachineCycle = theApp.machineCycles;
     owedCycles = 0;
@@ -284,7 +288,7 @@ uint8_t CPU1541::readSerialPort() const {
 }
 
 uint8_t CPU1541::readVia1(uint8_t reg) {
-    syncVias();
+    if (isTimerRegister(reg)) catchUpTimers(via1);
     uint8_t value;
     switch (reg) {
     case 0: return readSerialPort();
@@ -301,19 +305,23 @@ uint8_t CPU1541::readVia1(uint8_t reg) {
 }
 
 void CPU1541::writeVia1(uint8_t reg, uint8_t value) {
-    syncVias();
+    const bool timers = isTimerRegister(reg);
+    if (timers) catchUpTimers(via1);
     via1.writeRegister(reg, value);
     if (reg == 1) via1.ifr &= uint8_t(~(VIA_IFR_CA1 | VIA_IFR_CA2));
     if (reg == 0 || reg == 2) recomputeBusLevels();
     updateIrqLine();
-    syncVias();
+    if (timers) catchUpTimers(via1);
 }
 
+// Byte readies were taken at the start of the cycle, so only SYNC needs the
+// electronics run up to now.
 uint8_t CPU1541::readVia2(uint8_t reg) {
-    syncVias();
-    if (mechanics.runTo(driveClock, portAPins()) != 0) byteReady();
+    if (isTimerRegister(reg)) catchUpTimers(via2);
+    electronicsSeenAt = driveClock;
     switch (reg) {
     case 0: {
+        if (mechanics.runTo(driveClock, portAPins()) != 0) byteReady();
         uint8_t pins = uint8_t(0x6F | diskImage.writeProtectSense());
         if (!mechanics.syncActive()) pins |= PB_SYNC;
         return ViaRegisters::portRead(via2.orb, via2.ddrb, pins);
@@ -337,7 +345,8 @@ uint8_t CPU1541::readVia2(uint8_t reg) {
 }
 
 void CPU1541::writeVia2(uint8_t reg, uint8_t value) {
-    syncVias();
+    const bool timers = isTimerRegister(reg);
+    if (timers) catchUpTimers(via2);
     if (mechanics.runTo(driveClock, portAPins()) != 0) byteReady();
     if (reg == 0 || reg == 2) {
         writeMechanicsPort(reg == 0 ? value : via2.orb, reg == 2 ? value : via2.ddrb);
@@ -348,7 +357,8 @@ void CPU1541::writeVia2(uint8_t reg, uint8_t value) {
     if (reg == 1) via2.ifr &= uint8_t(~(VIA_IFR_CA1 | VIA_IFR_CA2));
     if (reg == 12) mechanics.setWriteMode((value & PCR_CB2_MASK) == PCR_CB2_LOW, driveClock);
     updateIrqLine();
-    syncVias();
+    if (timers) catchUpTimers(via2);
+    refreshEvents(); // the mode may have moved the next byte ready
 }
 
 // The mechanics see the output pins; an input pin drives nothing. A write

@@ -44,11 +44,23 @@ class CPU1541 : public CPU6510 {
     // found afresh.
     void stateLoaded() {
         mechanics.stateLoaded();
+        electronicsSeenAt = 0;
         syncVias();
     }
     // Before a save state is taken: the timers brought to the drive's clock,
-    // so a state says the same whenever it is taken (and loaded).
-    void stateSaving() { syncVias(); }
+    // so a state says the same whenever it is taken (and loaded), and the
+    // read chain up to the CPU's last look at VIA 2.
+    void stateSaving() {
+        settleElectronics();
+        syncVias();
+    }
+    // The read chain runs only when something depends on it (SYNC, a byte
+    // ready, a write to VIA 2). Before the surface changes, the drive falls
+    // asleep or a state is taken, it is brought to the last cycle the CPU
+    // looked at VIA 2, where it would stand had it run at every access.
+    void settleElectronics() {
+        if (mechanics.runTo(electronicsSeenAt, portAPins()) != 0) byteReady();
+    }
     // The motor runs and the head has moved bytes within the last revolution.
     bool diskTransferring() const;
 
@@ -64,6 +76,8 @@ class CPU1541 : public CPU6510 {
     uint64_t lastTransferCycle = 0; // the last byte the head moved with the motor on
     uint64_t sleepMachineCycle = 0; // the computer cycle in which the drive fell asleep
     uint8_t owedCycles = 0;         // a drive cycle due in that computer cycle
+    uint64_t electronicsSeenAt =
+        0; // the last drive cycle that read VIA 2 without running the read chain
 
   private:
     struct DriveBus;
@@ -86,6 +100,15 @@ class CPU1541 : public CPU6510 {
     [[gnu::noinline]] void serviceEvents();
     [[gnu::noinline]] void resetAtFetch();
     [[gnu::noinline]] void takeTrap();
+    // The timers change only at their events, which are taken at the start
+    // of a cycle: between them only the counters and latches need a VIA's
+    // timers brought to now (and ACR, whose mode they count in).
+    static bool isTimerRegister(uint8_t reg) { return reg >= 4 && reg <= 11 && reg != 10; }
+    void catchUpTimers(ViaRegisters& via) {
+        if (via.catchUp(driveClock)) updateIrqLine();
+        nextViaEvent = via1.nextEvent < via2.nextEvent ? via1.nextEvent : via2.nextEvent;
+        refreshEvents();
+    }
     void serviceDisk();
     void byteReady();
     void fallAsleep();

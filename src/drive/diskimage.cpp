@@ -365,6 +365,7 @@ uint32_t CDiskImage::nominalTrackBytes(uint8_t zone) {
 }
 
 void CDiskImage::clearSurface() {
+    cpu1541.settleElectronics(); // the head has read the old disk up to now
     for (Track& track : tracks)
         track = Track{};
     std::fill(std::begin(g64Offsets), std::end(g64Offsets), 0u);
