@@ -51,7 +51,13 @@ uint8_t stepHours(uint8_t hours) {
 
 // ---------------------------------------------------------------- CCIA
 
-CCIA::CCIA() : cycleCounter(this == &cia1 || this == &cia2 ? &theApp.machineCycles : &ownCycles) {}
+uint64_t ciaBoardWake = 0;
+
+CCIA::CCIA() {
+    const bool onTheBoard = this == &cia1 || this == &cia2;
+    cycleCounter = onTheBoard ? &theApp.machineCycles : &ownCycles;
+    wakeNotice = onTheBoard ? &ciaBoardWake : &wakeCycle;
+}
 
 void CCIA::reset() {
     restartCounting();

@@ -116,6 +116,10 @@ class CCIA {
         return uint16_t(timerBCounter - quietCountDown(quietDecrementB));
     }
     uint64_t wakeCycle = 0; // the first cycle that steps the pipeline
+    // The two chips on the board as the clock loop steps them: one look at
+    // the earlier wake cycle of both (ciaBoardWake), both chips when it has
+    // come.
+    static void clockBoardAt(uint64_t cycle);
     // One edge of the 50 Hz time-of-day input.
     void tickTimeOfDay();
     // The time-of-day input is the mains, not the video frame: machine
@@ -243,15 +247,17 @@ class CCIA {
     // A register write or an interrupt-flag read may change any stage or
     // counter: the next cycle looks at the pipeline again. The counters stay
     // as they are (a later look in this cycle still works them out).
-    void endQuietRun() { wakeCycle = 0; }
+    void endQuietRun() { wakeCycle = *wakeNotice = 0; }
     // The fields hold the whole state (reset, a loaded state, the end of a
     // slice): no quiet decrements are pending, the next cycle steps.
     void restartCounting() {
         quietDecrementA = quietDecrementB = 0;
-        wakeCycle = 0;
+        wakeCycle = *wakeNotice = 0;
     }
     static constexpr uint64_t kNever = ~uint64_t(0);
     uint64_t* cycleCounter;
+    // Where an earlier wake is told: the board's wake for the board's chips.
+    uint64_t* wakeNotice;
     uint64_t ownCycles = 0;
     uint64_t quietFrom = 0; // the cycle whose end the counter fields show
     uint16_t quietDecrementA = 0;
@@ -320,3 +326,12 @@ class CCIA2 : public CCIA1 {
 
 extern CCIA1 cia1;
 extern CCIA2 cia2;
+// Never later than either board chip's wake cycle.
+extern uint64_t ciaBoardWake;
+
+[[gnu::always_inline]] inline void CCIA::clockBoardAt(uint64_t cycle) {
+    if (cycle < ciaBoardWake) return;
+    cia1.clockAt(cycle);
+    cia2.clockAt(cycle);
+    ciaBoardWake = cia1.wakeCycle < cia2.wakeCycle ? cia1.wakeCycle : cia2.wakeCycle;
+}

@@ -30,8 +30,7 @@ std::mutex emulationThreadMutex; // guards the std::thread object only, never th
 // the C64's CPU and the drive. Kept in line in the slice loops below.
 [[gnu::always_inline]] inline void stepMachine() {
     raster.vicCycle();
-    cia1.clockAt(theApp.machineCycles);
-    cia2.clockAt(theApp.machineCycles);
+    CCIA::clockBoardAt(theApp.machineCycles);
     cpuC64.cycle();
     if (!cpu1541.driveIdle) cpu1541.clockMachineCycle();
     ++lineCycle;
@@ -59,16 +58,18 @@ void settleCias() {
 }
 
 // The machine's cycles up to the end of the slice, without a watch.
+// Nothing in a cycle sets the machine's cycle counter: the loop keeps it in
+// a register and only stores it for the chips that read it.
 ORVANEL_FLATTEN void runSlice() {
+    uint64_t cycle = theApp.machineCycles;
     do {
         stepRaster();
-        cia1.clockAt(theApp.machineCycles);
-        cia2.clockAt(theApp.machineCycles);
+        CCIA::clockBoardAt(cycle);
         cpuC64.cycle();
         if (!cpu1541.driveIdle) stepDrive();
         ++lineCycle;
-        ++theApp.machineCycles;
-    } while (theApp.machineCycles < theApp.sliceEnd);
+        theApp.machineCycles = ++cycle;
+    } while (cycle < theApp.sliceEnd);
     settleCias();
 }
 
