@@ -39,8 +39,9 @@ std::mutex emulationThreadMutex; // guards the std::thread object only, never th
 
 // Outside the clock loop the CIAs' fields hold their whole state (a saved
 // state, a register read between slices): the counters of a quiet run are
-// brought up to the last cycle run.
-void settleCias() {
+// brought up to the last cycle run. Out of line: the slice loop keeps no
+// register for it.
+[[gnu::noinline]] void settleCias() {
     cia1.settle(theApp.machineCycles - 1);
     cia2.settle(theApp.machineCycles - 1);
 }
