@@ -20,6 +20,8 @@ class MachineC64Cpu : public ::testing::Test {
         savedRam.assign(c64Ram, c64Ram + kC64RamSize);
         std::memcpy(savedColor, colorRam, sizeof savedColor);
         savedBasic = basicRom[0];
+        savedKernal = kernalRom[0];
+        savedChar = charRom[0x0800];
         savedBaLow = vic.baLow;
         vic.baLow = 0;
         cpuC64.write(0x0000, 0x2F);
@@ -35,6 +37,8 @@ class MachineC64Cpu : public ::testing::Test {
         std::memcpy(c64Ram, savedRam.data(), kC64RamSize);
         std::memcpy(colorRam, savedColor, sizeof savedColor);
         basicRom[0] = savedBasic;
+        kernalRom[0] = savedKernal;
+        charRom[0x0800] = savedChar;
         vic.baLow = savedBaLow;
         cpuC64 = savedCpu; // the port registers too
         cpuC64.updateBanking();
@@ -54,7 +58,7 @@ class MachineC64Cpu : public ::testing::Test {
     CPUC64 savedCpu;
     std::vector<uint8_t> savedRam;
     uint8_t savedColor[kColorRamSize];
-    uint8_t savedBasic = 0, savedBaLow = 0;
+    uint8_t savedBasic = 0, savedKernal = 0, savedChar = 0, savedBaLow = 0;
 };
 
 } // namespace
@@ -78,6 +82,59 @@ TEST_F(MachineC64Cpu, ReadsAndWritesFollowTheMemoryMap) {
     EXPECT_EQ(colorRam[0], 0x5C);
     EXPECT_EQ(c64Ram[0xD800], 0x22);
     EXPECT_EQ(cpuC64.pc, 0xC012);
+}
+
+// The bus finds plain memory through page tables that follow the port:
+// a program that switches the banking itself must read BASIC, the
+// character ROM or I/O, and KERNAL as the lines select them, and its
+// writes must reach colour RAM or the RAM underneath.
+TEST_F(MachineC64Cpu, ProgramSeesEveryBankingItSelects) {
+    enum : uint8_t { RAM_A000 = 0x11, RAM_D800 = 0x22, RAM_E000 = 0x33, COLOR = 0x44 };
+    enum : uint8_t { BASIC = 0xBA, CHAR = 0xC8, KERNAL = 0xE0 };
+    struct Case {
+        uint8_t lines; // LORAM, HIRAM, CHAREN on port bits 0-2
+        uint8_t atA000, atD800, atE000;
+        bool ioWrite; // the write to $D801 reaches colour RAM
+    } cases[] = {
+        {7, BASIC, COLOR, KERNAL, true},      {6, RAM_A000, COLOR, KERNAL, true},
+        {5, RAM_A000, COLOR, RAM_E000, true}, {4, RAM_A000, RAM_D800, RAM_E000, false},
+        {3, BASIC, CHAR, KERNAL, false},      {2, RAM_A000, CHAR, KERNAL, false},
+        {1, RAM_A000, CHAR, RAM_E000, false}, {0, RAM_A000, RAM_D800, RAM_E000, false},
+    };
+    basicRom[0] = BASIC;
+    charRom[0x0800] = CHAR;
+    kernalRom[0] = KERNAL;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lines " << int(c.lines));
+        cpuC64.write(0x0001, 0x37);
+        load(0xC000, {
+                         0xA9, c.lines,       // LDA #lines
+                         0x85, 0x01,          // STA $01
+                         0xAD, 0x00,    0xA0, // LDA $A000
+                         0x8D, 0x00,    0x04, // STA $0400
+                         0xAD, 0x00,    0xD8, // LDA $D800
+                         0x8D, 0x01,    0x04, // STA $0401
+                         0xAD, 0x00,    0xE0, // LDA $E000
+                         0x8D, 0x02,    0x04, // STA $0402
+                         0xA9, 0x5A,          // LDA #$5A
+                         0x8D, 0x01,    0xD8, // STA $D801
+                         0x8D, 0x01,    0xA0, // STA $A001: RAM under BASIC or not
+                     });
+        c64Ram[0xA000] = RAM_A000;
+        c64Ram[0xD800] = RAM_D800;
+        c64Ram[0xE000] = RAM_E000;
+        c64Ram[0xD801] = c64Ram[0xA001] = 0;
+        colorRam[0] = COLOR;
+        colorRam[1] = 0;
+        cpuC64.pc = 0xC000;
+        runInstructions(11);
+        EXPECT_EQ(c64Ram[0x0400], c.atA000);
+        EXPECT_EQ(c64Ram[0x0401], c.atD800);
+        EXPECT_EQ(c64Ram[0x0402], c.atE000);
+        EXPECT_EQ(colorRam[1], c.ioWrite ? 0x5A : 0x00);
+        EXPECT_EQ(c64Ram[0xD801], c.ioWrite ? 0x00 : 0x5A);
+        EXPECT_EQ(c64Ram[0xA001], 0x5A);
+    }
 }
 
 TEST_F(MachineC64Cpu, BaLowHoldsReadsOfPlainRam) {

@@ -6,6 +6,18 @@
 #include "sound/sid.h"
 #include "video/vic.h"
 
+namespace {
+// The banked areas by page: BASIC ROM, the I/O or character ROM area, KERNAL ROM.
+constexpr unsigned kBasicPages = 0xA0, kIoPages = 0xD0, kKernalPages = 0xE0;
+constexpr unsigned kBasicPageCount = 32, kIoPageCount = 16, kKernalPageCount = 32;
+
+// Page n of a block whose first page is page `first` of the map; null
+// while the block is not allocated.
+template <class Byte> Byte* pageOf(Byte* block, unsigned first, unsigned page) {
+    return block ? block + (page - first) * 256 : nullptr;
+}
+} // namespace
+
 void CPUC64::updateBanking() {
     // Input lines of the port float high.
     const uint8_t v = uint8_t(~portDirection | portData);
@@ -14,6 +26,28 @@ void CPUC64::updateBanking() {
     kernalVisible = hiram;
     charRomVisible = (loram || hiram) && !charen;
     ioVisible = (loram || hiram) && charen;
+
+    // Every page but the port's is RAM unless banked below; writes under a
+    // visible ROM reach the RAM too.
+    if (pagedRam != c64Ram) {
+        pagedRam = c64Ram;
+        for (unsigned page = 1; page < 256; ++page) {
+            readPages[page] = pageOf(c64Ram, 0, page);
+            writePages[page] = pageOf(c64Ram, 0, page);
+        }
+    }
+    for (unsigned page = kBasicPages; page < kBasicPages + kBasicPageCount; ++page)
+        readPages[page] =
+            basicVisible ? pageOf(basicRom, kBasicPages, page) : pageOf(c64Ram, 0, page);
+    for (unsigned page = kIoPages; page < kIoPages + kIoPageCount; ++page) {
+        readPages[page] = charRomVisible ? pageOf(charRom, kIoPages, page)
+                          : ioVisible    ? nullptr
+                                         : pageOf(c64Ram, 0, page);
+        writePages[page] = ioVisible ? nullptr : pageOf(c64Ram, 0, page);
+    }
+    for (unsigned page = kKernalPages; page < kKernalPages + kKernalPageCount; ++page)
+        readPages[page] =
+            kernalVisible ? pageOf(kernalRom, kKernalPages, page) : pageOf(c64Ram, 0, page);
 }
 
 // Output bits read the data register. Inputs 0-2 and 4 are pulled up;

@@ -7,22 +7,21 @@
 
 namespace {
 // The C64 memory map and the VIC's BA line, bound without virtual calls.
-// $0002-$9FFF and $C000-$CFFF are RAM under every banking, for reads and
-// writes alike: those, most of a program's accesses, skip the decoder's call.
+// Plain memory is found through the page tables that updateBanking() keeps;
+// only the port and the I/O area go through the decoder's call.
 struct C64Bus {
-    static bool alwaysRam(uint16_t address) {
-        return address >= 0x0002 && (address < 0xA000 || (address & 0xF000) == 0xC000);
-    }
     static uint8_t read(CPU6510& cpu, uint16_t address) {
-        if (alwaysRam(address)) return c64Ram[address];
-        return static_cast<CPUC64&>(cpu).CPUC64::read(address);
+        CPUC64& c64 = static_cast<CPUC64&>(cpu);
+        if (const uint8_t* page = c64.readPages[address >> 8]) return page[address & 0xFF];
+        return c64.CPUC64::read(address);
     }
     static void write(CPU6510& cpu, uint16_t address, uint8_t value) {
-        if (alwaysRam(address)) {
-            c64Ram[address] = value;
+        CPUC64& c64 = static_cast<CPUC64&>(cpu);
+        if (uint8_t* page = c64.writePages[address >> 8]) {
+            page[address & 0xFF] = value;
             return;
         }
-        static_cast<CPUC64&>(cpu).CPUC64::write(address, value);
+        c64.CPUC64::write(address, value);
     }
     static bool isStalled(CPU6510&) { return vic.baLow != 0; }
 };

@@ -46,6 +46,13 @@ class CPUC64 : public CPU6510 {
     bool kernalVisible = true;
     bool charRomVisible = false;
     bool ioVisible = true;
+    // The same map by 256-byte page, as the machine's own bus looks it up:
+    // where a CPU read or write of the page lands when that is plain memory
+    // (RAM, a visible ROM for reads), or null where the decoder must look
+    // closer (the port at $00/$01, the I/O area). Kept by updateBanking().
+    const uint8_t* readPages[256] = {};
+    uint8_t* writePages[256] = {};
+    uint8_t* pagedRam = nullptr; // the RAM the fixed pages point into
     bool irqVic = false;
     bool irqCia = false;
     bool nmiLine = false;   // some source holds NMI low
