@@ -48,6 +48,7 @@ class VicTest : public ::testing::Test {
         std::memcpy(savedPalette, presenter.palette, sizeof savedPalette);
         for (int k = 0; k < 16; ++k)
             presenter.palette[k] = P(k);
+        presenter.spreadPalette();
         savedBuffer = presenter.frameBuffer;
         savedPitch = presenter.framePitch;
         frame.assign(size_t(kFrameWidth) * (kFrameHeight + 1), kGuard);
@@ -72,6 +73,7 @@ class VicTest : public ::testing::Test {
         presenter.rowPtr = savedBuffer;
         raster.lineVisible = 0;
         std::memcpy(presenter.palette, savedPalette, sizeof savedPalette);
+        presenter.spreadPalette();
         std::memcpy(c64Ram, savedRam.data(), kC64RamSize);
         std::memcpy(colorRam, savedColor.data(), kColorRamSize);
         std::memcpy(charRom, savedChar.data(), kCharSize);

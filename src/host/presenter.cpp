@@ -69,6 +69,12 @@ uint32_t CPresenter::makePixel(uint8_t red, uint8_t green, uint8_t blue) const {
 void CPresenter::buildPalette() {
     for (int i = 0; i < 16; ++i)
         palette[i] = uint16_t(makePixel(kColourRgb[i][0], kColourRgb[i][1], kColourRgb[i][2]));
+    spreadPalette();
+}
+
+void CPresenter::spreadPalette() {
+    for (int i = 0; i < 16; ++i)
+        paletteLanes[i] = palette[i] * 0x0001000100010001ull;
 }
 
 void CPresenter::useScratchFrame() {

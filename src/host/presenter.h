@@ -52,6 +52,11 @@ class CPresenter {
     uint8_t channelMask[3] = {};
     uint8_t skipPacing = 0; // cancels the next 20 ms wait once
     uint16_t palette[16] = {};
+    // The palette with each colour in four 16-bit lanes, so that the
+    // painters fill four pixels with one store; renewed by spreadPalette
+    // whenever palette changes.
+    uint64_t paletteLanes[16] = {};
+    void spreadPalette();
     uint8_t driveLed = 0;
 
     // Painters write here when no surface is locked, never through a stale pointer.

@@ -12,84 +12,6 @@
 #include <cstring>
 
 namespace painters {
-// Colours of one slot for the bit patterns 0/1 (hires) or 00..11
-// (multicolour); the result says whether pixels are two columns wide.
-
-inline bool standardText(const uint16_t* palette, uint16_t* colours) {
-    colours[0] = palette[vic.bgColor[0]];
-    colours[1] = palette[vic.cColor];
-    return false;
-}
-
-// Colour-RAM bit 3 picks multicolour per character; the low three bits are
-// the foreground colour either way.
-inline bool multicolorText(const uint16_t* palette, uint16_t* colours) {
-    colours[0] = palette[vic.bgColor[0]];
-    if (!(vic.cColor & 8)) {
-        colours[1] = palette[vic.cColor & 7];
-        return false;
-    }
-    colours[1] = palette[vic.bgColor[1]];
-    colours[2] = palette[vic.bgColor[2]];
-    colours[3] = palette[vic.cColor & 7];
-    return true;
-}
-
-inline bool standardBitmap(const uint16_t* palette, uint16_t* colours) {
-    colours[0] = palette[vic.cData & 15];
-    colours[1] = palette[vic.cData >> 4];
-    return false;
-}
-
-inline bool multicolorBitmap(const uint16_t* palette, uint16_t* colours) {
-    colours[0] = palette[vic.bgColor[0]];
-    colours[1] = palette[vic.cData >> 4];
-    colours[2] = palette[vic.cData & 15];
-    colours[3] = palette[vic.cColor];
-    return true;
-}
-
-// The top two bits of the character code choose one of four backgrounds.
-inline bool extendedColorText(const uint16_t* palette, uint16_t* colours) {
-    colours[0] = palette[vic.bgColor[vic.cData >> 6]];
-    colours[1] = palette[vic.cColor];
-    return false;
-}
-
-// The invalid combinations output black, but their foreground pixels still
-// count for sprite priority and collisions.
-inline bool invalidText(const uint16_t*, uint16_t* colours) {
-    colours[0] = colours[1] = colours[2] = colours[3] = 0;
-    return (vic.cColor & 8) != 0;
-}
-
-inline bool invalidBitmap(const uint16_t*, uint16_t* colours) {
-    colours[0] = colours[1] = 0;
-    return false;
-}
-
-inline bool invalidMulticolorBitmap(const uint16_t*, uint16_t* colours) {
-    colours[0] = colours[1] = colours[2] = colours[3] = 0;
-    return true;
-}
-
-// The eight modes, numbered as the VIC's graphicsMode, ECM << 2 | BMM << 1 | MCM.
-// A switch rather than a table of pointers: the compiler makes it a jump
-// table and keeps each mode's colour look-up in line.
-[[gnu::always_inline]] inline bool modeColours(unsigned mode, const uint16_t* palette,
-                                               uint16_t* colours) {
-    switch (mode & 7) {
-    case 0: return standardText(palette, colours);
-    case 1: return multicolorText(palette, colours);
-    case 2: return standardBitmap(palette, colours);
-    case 3: return multicolorBitmap(palette, colours);
-    case 4: return extendedColorText(palette, colours);
-    case 5: return invalidText(palette, colours);
-    case 6: return invalidBitmap(palette, colours);
-    default: return invalidMulticolorBitmap(palette, colours);
-    }
-}
-
 // The 8 pixels of a slot are painted as two groups of four 16-bit lanes:
 // a lane is all ones where its bit of the nybble (leftmost pixel first) is set.
 inline constexpr auto kNybbleLanes = [] {
@@ -131,6 +53,21 @@ inline void paintNybble(uint16_t* pixel, unsigned nybble, uint64_t a, uint64_t a
     std::memcpy(pixel, &quad, sizeof quad);
 }
 
+// Eight pixels, one per bit of g: a where it is clear, b where it is set
+// (colours in four lanes each).
+inline void paintHires(uint16_t* pixel, unsigned g, uint64_t a, uint64_t b) {
+    const uint64_t change = a ^ b; // spread once for both nybbles
+    paintNybble(pixel, g >> 4, a, change);
+    paintNybble(pixel + 4, g & 15, a, change);
+}
+
+// Four double-width pixels, one per bit pair of g, from the colours of the
+// patterns 00..11 (each in two lanes).
+inline void paintMulticolor(uint16_t* pixel, unsigned g, const uint32_t (&pairs)[4]) {
+    for (int j = 0; j < 4; ++j)
+        std::memcpy(pixel + 2 * j, &pairs[(g >> (6 - 2 * j)) & 3], sizeof pairs[0]);
+}
+
 // While the vertical border flip-flop is set the sequencer outputs
 // background only: no foreground for priority and collisions.
 inline void markForeground(uint8_t* fg, const std::array<uint8_t, 8>& marks, uint8_t vBorder) {
@@ -146,6 +83,61 @@ inline void paintBorderSpan(uint16_t* row, int from, int to, uint16_t colour) {
     if (to <= from) return;
     fillSpan(row, from, to, colour);
     std::memset(borderMask + from, 1, size_t(to - from));
+}
+
+// One slot's graphics at `first` in each of the eight modes, numbered as
+// the VIC's graphicsMode (ECM << 2 | BMM << 1 | MCM): the colours of the
+// slot's c-data, the pixels of its g-data, and its foreground marks. The
+// invalid combinations output black, but their foreground pixels still
+// count for sprite priority and collisions.
+[[gnu::always_inline]] inline void paintGraphics(uint16_t* pixel, uint8_t* fg, uint8_t vBorder) {
+    const uint64_t* lanes = presenter.paletteLanes;
+    const unsigned g = vic.gData;
+    const uint8_t colour = vic.cColor, data = vic.cData;
+    switch (vic.graphicsMode & 7) {
+    case 0: // standard text
+        paintHires(pixel, g, lanes[vic.bgColor[0]], lanes[colour]);
+        break;
+    case 1: // multicolour text: colour-RAM bit 3 picks multicolour per character
+        if (colour & 8) {
+            const uint32_t pairs[4] = {
+                uint32_t(lanes[vic.bgColor[0]]), uint32_t(lanes[vic.bgColor[1]]),
+                uint32_t(lanes[vic.bgColor[2]]), uint32_t(lanes[colour & 7])};
+            paintMulticolor(pixel, g, pairs);
+            markForeground(fg, kMulticolorForeground[g], vBorder);
+            return;
+        }
+        paintHires(pixel, g, lanes[vic.bgColor[0]], lanes[colour & 7]);
+        break;
+    case 2: // standard bitmap
+        paintHires(pixel, g, lanes[data & 15], lanes[data >> 4]);
+        break;
+    case 3: { // multicolour bitmap
+        const uint32_t pairs[4] = {uint32_t(lanes[vic.bgColor[0]]), uint32_t(lanes[data >> 4]),
+                                   uint32_t(lanes[data & 15]), uint32_t(lanes[colour])};
+        paintMulticolor(pixel, g, pairs);
+        markForeground(fg, kMulticolorForeground[g], vBorder);
+        return;
+    }
+    case 4: // extended colour text: the top two bits of the code pick the background
+        paintHires(pixel, g, lanes[vic.bgColor[data >> 6]], lanes[colour]);
+        break;
+    case 5: // invalid text
+        paintHires(pixel, 0, 0, 0);
+        if (colour & 8) {
+            markForeground(fg, kMulticolorForeground[g], vBorder);
+            return;
+        }
+        break;
+    case 6: // invalid bitmap
+        paintHires(pixel, 0, 0, 0);
+        break;
+    default: // invalid multicolour bitmap
+        paintHires(pixel, 0, 0, 0);
+        markForeground(fg, kMulticolorForeground[g], vBorder);
+        return;
+    }
+    markForeground(fg, kHiresForeground[g], vBorder);
 }
 } // namespace painters
 
@@ -167,38 +159,26 @@ inline void CRaster::gAccess() {
     }
 }
 
-[[gnu::always_inline]] inline void CRaster::drawGraphics() {
-    using namespace painters;
-    if (!lineVisible) {
-        // Off the frame the foreground still decides sprite collisions.
-        const auto& marks =
-            vic.mcm && (vic.bmm || (vic.cColor & 8)) ? kMulticolorForeground : kHiresForeground;
-        markForeground(fgMask + lineX + vic.xScroll, marks[vic.gData], vBorder);
-        return;
-    }
-    uint16_t colours[4];
-    const bool wide = modeColours(vic.graphicsMode, presenter.palette, colours);
+// Off the frame nothing is painted, but the foreground still decides
+// sprite collisions.
+inline void CRaster::markOffFrame() {
+    const auto& marks = vic.mcm && (vic.bmm || (vic.cColor & 8)) ? painters::kMulticolorForeground
+                                                                 : painters::kHiresForeground;
+    painters::markForeground(fgMask + lineX + vic.xScroll, marks[vic.gData], vBorder);
+}
+
+// The slot's graphics from lineX + XSCROLL.
+[[gnu::always_inline]] inline void CRaster::paintSlotGraphics() {
     const uint16_t first = uint16_t(lineX + vic.xScroll);
-    uint16_t* pixel = presenter.rowPtr + first;
-    uint8_t* fg = fgMask + first;
-    const unsigned g = vic.gData;
-    if (!wide) {
-        constexpr uint64_t kFourLanes = 0x0001000100010001ull;
-        // Each lane holds its own copy, so the XOR of the colours can be
-        // spread once instead of spreading both.
-        const uint64_t background = colours[0] * kFourLanes;
-        const uint64_t change = uint16_t(colours[0] ^ colours[1]) * kFourLanes;
-        paintNybble(pixel, g >> 4, background, change);
-        paintNybble(pixel + 4, g & 15, background, change);
-        markForeground(fg, kHiresForeground[g], vBorder);
-    } else {
-        for (int j = 0; j < 4; ++j) {
-            const uint32_t pair = colours[(g >> (6 - 2 * j)) & 3] * 0x00010001u;
-            std::memcpy(pixel + 2 * j, &pair, sizeof pair);
-        }
-        markForeground(fg, kMulticolorForeground[g], vBorder);
-    }
+    painters::paintGraphics(presenter.rowPtr + first, fgMask + first, vBorder);
     fillX = uint16_t(first + 8);
+}
+
+[[gnu::always_inline]] inline void CRaster::drawGraphics() {
+    if (lineVisible)
+        paintSlotGraphics();
+    else
+        markOffFrame();
 }
 
 // Columns uncovered by a larger X scroll show background colour 0.
@@ -209,6 +189,7 @@ inline void CRaster::fillGap() {
     if (from >= to) return; // the usual case: the previous slot ended here
     painters::fillSpan(presenter.rowPtr, from, to, presenter.palette[vic.bgColor[0]]);
 }
+
 inline void CRaster::paintBackground(uint8_t open) {
     if (!lineVisible || !open) return;
     painters::fillSpan(presenter.rowPtr, lineX, lineX + 8, presenter.palette[vic.bgColor[0]]);

@@ -55,25 +55,34 @@ void advanceSpriteRows(uint8_t step) {
 }
 } // namespace
 
+template <void (CRaster::*Step)()> void CRaster::step() {
+    (raster.*Step)();
+}
+
 const CRaster::CycleStep CRaster::cycleTable[kCyclesPerLine] = {
-    &CRaster::cycle0,       &CRaster::cycle1,       &CRaster::cycle2,       &CRaster::cycle3,
-    &CRaster::cycle4,       &CRaster::cycle5,       &CRaster::cycle6,       &CRaster::cycle7,
-    &CRaster::cycle8,       &CRaster::cycle9,       &CRaster::cycle10,      &CRaster::cycle11,
-    &CRaster::cycle11,      &CRaster::cycle13,      &CRaster::cycle14,      &CRaster::cycle15,
-    &CRaster::cycle16,      &CRaster::cycle17,      &CRaster::displayCycle, &CRaster::displayCycle,
-    &CRaster::displayCycle, // 18..20
-    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
-    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
-    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
-    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
-    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
-    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
-    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
-    &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle, &CRaster::displayCycle,
-    &CRaster::displayCycle, // ..53
-    &CRaster::cycle54,      &CRaster::cycle55,      &CRaster::cycle56,      &CRaster::cycle57,
-    &CRaster::cycle58,      &CRaster::cycle59,      &CRaster::cycle60,      &CRaster::cycle61,
-    &CRaster::cycle62,
+    &step<&CRaster::cycle0>,       &step<&CRaster::cycle1>,       &step<&CRaster::cycle2>,
+    &step<&CRaster::cycle3>,       &step<&CRaster::cycle4>,       &step<&CRaster::cycle5>,
+    &step<&CRaster::cycle6>,       &step<&CRaster::cycle7>,       &step<&CRaster::cycle8>,
+    &step<&CRaster::cycle9>,       &step<&CRaster::cycle10>,      &step<&CRaster::cycle11>,
+    &step<&CRaster::cycle11>,      &step<&CRaster::cycle13>,      &step<&CRaster::cycle14>,
+    &step<&CRaster::cycle15>,      &step<&CRaster::cycle16>,      &step<&CRaster::cycle17>,
+    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
+    &step<&CRaster::displayCycle>, // 18..20
+    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
+    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
+    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
+    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
+    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
+    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
+    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
+    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
+    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
+    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
+    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
+    &step<&CRaster::displayCycle>, // ..53
+    &step<&CRaster::cycle54>,      &step<&CRaster::cycle55>,      &step<&CRaster::cycle56>,
+    &step<&CRaster::cycle57>,      &step<&CRaster::cycle58>,      &step<&CRaster::cycle59>,
+    &step<&CRaster::cycle60>,      &step<&CRaster::cycle61>,      &step<&CRaster::cycle62>,
 };
 
 void CRaster::vicCycle() {
@@ -84,14 +93,14 @@ void CRaster::vicCycle() {
         eventStep(c);
         return;
     }
-    // The plain display cycles are the most frequent: no table look-up and
-    // no call.
+    // The plain display cycles are the most frequent: no table look-up.
     if (uint16_t(c - 18) < 36) {
         displaySlot();
         return;
     }
-    if (c >= kCyclesPerLine) c = lineCycle = 0; // a counter poked out of range restarts the line
-    (this->*cycleTable[c])();
+    if (c >= kCyclesPerLine) [[unlikely]]
+        c = lineCycle = 0; // a counter poked out of range restarts the line
+    cycleTable[c]();
 }
 
 // Cycle 58 emits its slot itself, around the display switch. A light pen
@@ -102,10 +111,7 @@ void CRaster::vicCycle() {
         c = lineCycle = 0;
     else if (c != 58)
         emitSpriteSlot(c);
-    if (uint16_t(c - 18) < 36)
-        displaySlot();
-    else
-        (this->*cycleTable[c])();
+    cycleTable[c]();
     if (!vic.lightPenPending && c != vic.penStep) return;
     if (vic.lightPenPending && vic.lightPenLow && !vic.lightPenTriggered)
         vic.latchLightPen(uint16_t(slotLabel(c) + kXCounterLead));
@@ -405,10 +411,27 @@ void CRaster::cycle17() {
     lineX += 8;
 }
 
-inline void CRaster::displaySlot() {
-    fillGap();
-    drawGraphics();
-    paintBorder(mainBorder);
+// A display cycle's slot. With both border flip-flops set (the upper and
+// lower border) the border covers every pixel the graphics would paint,
+// this slot's overhang too once the next slot's border follows, and there
+// is no foreground: only the border and the graphics' end column remain.
+[[gnu::always_inline]] inline void CRaster::displaySlot() {
+    if (!lineVisible) {
+        markOffFrame();
+    } else if (mainBorder & vBorder) {
+        fillX = uint16_t(lineX + vic.xScroll + 8);
+        painters::paintBorderSpan(presenter.rowPtr, lineX, lineX + 8,
+                                  presenter.palette[vic.borderColor]);
+    } else {
+        // Columns uncovered by a larger X scroll show background colour 0.
+        const uint16_t first = uint16_t(lineX + vic.xScroll);
+        if (fillX < first) [[unlikely]]
+            painters::fillSpan(presenter.rowPtr, fillX, first, presenter.palette[vic.bgColor[0]]);
+        paintSlotGraphics();
+        if (mainBorder) [[unlikely]]
+            painters::paintBorderSpan(presenter.rowPtr, lineX, lineX + 8,
+                                      presenter.palette[vic.borderColor]);
+    }
     lineX += 8;
     gAccess();
     badLineBusRequest();

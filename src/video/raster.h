@@ -15,6 +15,8 @@ class CRaster {
     // Graphics painters: each returns at once on a line outside the frame.
     void gAccess();
     void drawGraphics();
+    void paintSlotGraphics();
+    void markOffFrame();
     void fillGap();
     void paintBackground(uint8_t open);
     void paintBorder(uint8_t closed);        // [lineX, lineX + 8)
@@ -49,8 +51,11 @@ class CRaster {
     uint8_t colorLine[64] = {};
 
   private:
-    using CycleStep = void (CRaster::*)();
+    // Each cycle's step as a plain function of the one raster engine: a
+    // call through the table is a single indirect jump.
+    using CycleStep = void (*)();
     static const CycleStep cycleTable[kCyclesPerLine];
+    template <void (CRaster::*Step)()> static void step();
 
     void cycle0();
     void cycle1();
