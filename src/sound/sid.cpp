@@ -367,6 +367,21 @@ void CSID::voiceDac(const SidVoice& v, int index, int32_t& scale, int32_t& offse
 
 namespace {
 using Lanes2 = uint64_t __attribute__((vector_size(16)));
+using U32x4 = uint32_t __attribute__((vector_size(16)));
+using I32x4 = int32_t __attribute__((vector_size(16)));
+
+bool sameBits(float a, float b) {
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+// Cycles k and k+1 of the two buffers, interleaved (direct, filter, direct,
+// filter), as the two 64-bit lanes of each cycle: each value beside its
+// sign word.
+inline void widened(I32x4 pair, Lanes2& first, Lanes2& second) {
+    const I32x4 sign = pair >> 31;
+    first = Lanes2(__builtin_shufflevector(pair, sign, 0, 4, 1, 5));
+    second = Lanes2(__builtin_shufflevector(pair, sign, 2, 6, 3, 7));
+}
 
 // The integrator chain after `n` cycles of the constant input x, in closed
 // form (modulo 2^64 like the chain itself): stage k gains C(n-1+k-j, k-j)
@@ -376,13 +391,16 @@ void advanceIntegrators(Lanes2* stage, uint32_t n, Lanes2 x) {
     c[0] = 1;
     for (uint32_t d = 1; d <= kCicStages; ++d)
         c[d] = c[d - 1] * (uint64_t(n) - 1 + d) / d; // exact: C(n-1+d, d)
-    Lanes2 was[kCicStages];
-    std::memcpy(was, stage, sizeof was);
-    for (uint32_t k = 0; k < kCicStages; ++k) {
-        Lanes2 v = x * c[k + 1];
-        for (uint32_t j = 0; j <= k; ++j)
-            v += was[j] * c[k - j];
-        stage[k] = v;
+    for (int lane = 0; lane < 2; ++lane) {
+        uint64_t was[kCicStages];
+        for (uint32_t k = 0; k < kCicStages; ++k)
+            was[k] = stage[k][lane];
+        for (uint32_t k = 0; k < kCicStages; ++k) {
+            uint64_t v = x[lane] * c[k + 1];
+            for (uint32_t j = 0; j <= k; ++j)
+                v += was[j] * c[k - j];
+            stage[k][lane] = v;
+        }
     }
 }
 } // namespace
@@ -409,32 +427,90 @@ template <bool kBuffered> void CSID::integrateRun(uint32_t cycles, Lanes constan
     }
     Lanes i0 = integrator[0], i1 = integrator[1], i2 = integrator[2], i3 = integrator[3],
           i4 = integrator[4];
-    const auto step = [&](uint32_t n) {
-        Lanes x = constant;
-        if constexpr (kBuffered) {
-            x += Lanes{uint64_t(directMix[n]), uint64_t(filterMix[n])};
-            directMix[n] = filterMix[n] = 0; // clean for the next run
-        }
+    const auto step = [&](Lanes x) {
         i0 += x;
         i1 += i0;
         i2 += i1;
         i3 += i2;
         i4 += i3;
     };
+    // The analog stages on local copies, so that the run keeps them in
+    // registers (the resampler's window is float memory too).
+    const float a1 = svfA1, a2 = svfA2, a3 = svfA3, damp = svfDamp;
+    const float lpG = lpGain, bpG = bpGain, hpG = hpGain, outG = filterOutGain;
+    float sbp = bp, slp = lp, sLp = boardLp, sHpIn = boardHpIn, sHpOut = boardHpOut;
+    // One sample at 123 156 Hz: the decimators' combs, the filter and
+    // mixer, the board's output stage, then the polyphase FIR. With a
+    // constant input the sample notes whether the analog stages have come
+    // to rest.
+    const auto sample = [&] {
+        const Lanes x = combStep(i4);
+        const float wasBp = sbp, wasLp = slp, wasBoardLp = sLp, wasHpIn = sHpIn, wasHpOut = sHpOut;
+        const float unit = 1.0f / (kFullSwing * 32768.0f);
+        const float direct = float(int64_t(x[0])) * (unit / 15.0f);
+        const float in = float(int64_t(x[1])) * unit;
+        // Trapezoidal SVF: bp and lp hold the integrators' equivalent currents.
+        const float v3 = in - slp;
+        const float v1 = a1 * sbp + a2 * v3;
+        const float v2 = slp + a2 * sbp + a3 * v3;
+        sbp = 2 * v1 - sbp;
+        slp = 2 * v2 - slp;
+        const float hp = in - damp * v1 - v2;
+        // The filter outputs reach the mixer inverted.
+        const float fout = lpG * v2 + bpG * v1 + hpG * hp;
+        const float y = direct - fout * outG;
+        sLp += kBoardLpCoef * (y - sLp);
+        sHpOut = kBoardHpCoef * (sHpOut + sLp - sHpIn);
+        sHpIn = sLp;
+        if constexpr (!kBuffered) {
+            // Every float bit as before: the same input gives the same sample again.
+            analogSettled = sameBits(sbp, wasBp) && sameBits(slp, wasLp) &&
+                            sameBits(sLp, wasBoardLp) && sameBits(sHpIn, wasHpIn) &&
+                            sameBits(sHpOut, wasHpOut);
+            settledComb = x;
+        }
+        resample<!kBuffered>(sHpOut);
+    };
+    // The buffers' values of cycle k as the two lanes, with the constant.
+    const auto input = [&](uint32_t k) {
+        const Lanes x = {uint64_t(int64_t(directMix[k])), uint64_t(int64_t(filterMix[k]))};
+        directMix[k] = filterMix[k] = 0; // clean for the next run
+        return constant + x;
+    };
     uint32_t n = 0;
     while (n < cycles) {
-        if (cicPhase == 0 && cycles - n >= 8) {
+        if (cicPhase == 0 && cycles - n >= kCicFactor) {
             // A whole decimation period, unrolled.
-            for (uint32_t k = 0; k < 8; ++k)
-                step(n + k);
-            n += 8;
-            analogSample<!kBuffered>(i4);
+            if constexpr (kBuffered) {
+                for (uint32_t k = 0; k < kCicFactor; k += 4) {
+                    I32x4 d, f;
+                    std::memcpy(&d, directMix + n + k, sizeof d);
+                    std::memcpy(&f, filterMix + n + k, sizeof f);
+                    const I32x4 zero = {};
+                    std::memcpy(directMix + n + k, &zero, sizeof zero); // clean for the next run
+                    std::memcpy(filterMix + n + k, &zero, sizeof zero);
+                    Lanes x[4];
+                    widened(__builtin_shufflevector(d, f, 0, 4, 1, 5), x[0], x[1]);
+                    widened(__builtin_shufflevector(d, f, 2, 6, 3, 7), x[2], x[3]);
+                    for (const Lanes& cycle : x)
+                        step(constant + cycle);
+                }
+            } else {
+                for (uint32_t k = 0; k < kCicFactor; ++k)
+                    step(constant);
+            }
+            n += kCicFactor;
+            sample();
             continue;
         }
-        step(n++);
-        if (++cicPhase == 8) {
+        if constexpr (kBuffered)
+            step(input(n));
+        else
+            step(constant);
+        ++n;
+        if (++cicPhase == kCicFactor) {
             cicPhase = 0;
-            analogSample<!kBuffered>(i4);
+            sample();
         }
     }
     if constexpr (kBuffered) {
@@ -446,6 +522,11 @@ template <bool kBuffered> void CSID::integrateRun(uint32_t cycles, Lanes constan
     integrator[2] = i2;
     integrator[3] = i3;
     integrator[4] = i4;
+    bp = sbp;
+    lp = slp;
+    boardLp = sLp;
+    boardHpIn = sHpIn;
+    boardHpOut = sHpOut;
 }
 
 // Cycles from now on in which nothing but the oscillators and the DACs
@@ -523,9 +604,21 @@ void CSID::advanceNoiseQuietly(SidVoice& v, uint32_t accStart, uint32_t cycles) 
     v.noisePending = uint8_t(pending);
 }
 
+// A voice whose DAC output changes from cycle to cycle in a quiet run.
+bool CSID::voiceVaries(int index) {
+    const SidVoice& v = voices[index];
+    int32_t scale, offset;
+    int32_t* target;
+    voiceDac(v, index, scale, offset, target);
+    const uint32_t bits = v.control >> 4;
+    return target && scale != 0 && bits != 0 && bits != 8;
+}
+
 void CSID::clockSpan(uint32_t cycles) {
     while (cycles) {
-        const uint32_t quiet = quietCycles(std::min(cycles, kQuietChunk));
+        // Runs that write the mix buffers end at their size.
+        const bool buffers = voiceVaries(0) || voiceVaries(1) || voiceVaries(2);
+        const uint32_t quiet = quietCycles(buffers ? std::min(cycles, kQuietChunk) : cycles);
         if (quiet == 0) {
             exactCycle();
             --cycles;
@@ -587,8 +680,8 @@ namespace {
 // accumulator after the add, the one before it (the pulse latch) and the
 // ring source.
 template <typename Wave>
-void runOscillator(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale, int32_t offset,
-                   uint32_t srcAcc, uint32_t srcFreq, uint32_t srcKeep, Wave wave) {
+void runOscillator(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale, uint32_t srcAcc,
+                   uint32_t srcFreq, uint32_t srcKeep, Wave wave) {
     uint32_t acc = v.acc, prev = v.accPrev, before = prev, srcBefore = srcAcc;
     const uint32_t freq = v.freq, keep = v.accKeep;
     for (uint32_t n = 0; n < cycles; ++n) {
@@ -597,7 +690,7 @@ void runOscillator(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale,
         acc = (acc + freq) & keep;
         srcBefore = srcAcc;
         srcAcc = (srcAcc + srcFreq) & srcKeep;
-        if (target) target[n] += int32_t(wave(acc, prev, srcAcc)) * scale + offset;
+        if (target) target[n] += int32_t(wave(acc, prev, srcAcc)) * scale;
     }
     v.acc = acc;
     v.accPrev = prev;
@@ -607,17 +700,24 @@ void runOscillator(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale,
     v.pulseHigh = (prev >> 12) >= v.pulseCompare ? 0xFFF : 0;
 }
 
-using U32x4 = uint32_t __attribute__((vector_size(16)));
-using I32x4 = int32_t __attribute__((vector_size(16)));
-using F32x4 = float __attribute__((vector_size(16)));
+// wave * scale for four cycles: both below 2^15, so one 16-bit multiply-add
+// per lane gives the product.
+I32x4 dacProducts(U32x4 wave, int32_t scale) {
+#if defined(__SSE2__)
+    using I16x8 = short __attribute__((vector_size(16)));
+    const I16x8 s = I16x8(I32x4{scale, scale, scale, scale}); // (scale, 0) per lane
+    return __builtin_ia32_pmaddwd128(I16x8(wave), s);
+#else
+    return I32x4(wave) * scale;
+#endif
+}
 
-// The same for the waveforms without tables, four cycles at a time (the
-// DAC product is below 2^24, so a float holds it exactly). `Wave4` works on
-// four accumulators (after and before the add, and the ring source's) at
-// once, `wave` is its one-cycle form.
+// The same for the waveforms without tables, four cycles at a time.
+// `Wave4` works on four accumulators (after and before the add, and the
+// ring source's) at once, `wave` is its one-cycle form.
 template <typename Wave4, typename Wave>
-void runOscillator4(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale, int32_t offset,
-                    uint32_t srcAcc, uint32_t srcFreq, uint32_t srcKeep, Wave4 wave4, Wave wave) {
+void runOscillator4(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale, uint32_t srcAcc,
+                    uint32_t srcFreq, uint32_t srcKeep, Wave4 wave4, Wave wave) {
     const uint32_t freq = v.freq, keep = v.accKeep;
     if (target) {
         // Unmasked sums wrap at 2^32, a multiple of 2^24: masking each one
@@ -625,13 +725,11 @@ void runOscillator4(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale
         U32x4 sum = U32x4{1, 2, 3, 4} * freq + v.acc;
         U32x4 srcSum = U32x4{1, 2, 3, 4} * srcFreq + srcAcc;
         const U32x4 step = U32x4{4, 4, 4, 4} * freq, srcStep = U32x4{4, 4, 4, 4} * srcFreq;
-        const F32x4 s = F32x4{1, 1, 1, 1} * float(scale), o = F32x4{1, 1, 1, 1} * float(offset);
         for (uint32_t n = 0; n < cycles; n += 4) {
             const U32x4 acc = sum & keep, prev = (sum - freq) & keep;
-            const F32x4 w = __builtin_convertvector(wave4(acc, prev, srcSum & srcKeep), F32x4);
             I32x4 t;
             std::memcpy(&t, target + n, sizeof t);
-            t += __builtin_convertvector(w * s + o, I32x4);
+            t += dacProducts(wave4(acc, prev, srcSum & srcKeep), scale);
             std::memcpy(target + n, &t, sizeof t);
             sum += step;
             srcSum += srcStep;
@@ -680,17 +778,18 @@ void CSID::quietRun(uint32_t cycles) {
             continue;
         }
         const uint32_t s0 = srcStart[i], sf = src.freq, sk = src.accKeep;
-        if (scale == 0 && target) {
-            // Envelope at 0: the DAC gives its constant DC whatever the wave.
-            constant[target == directMix ? 0 : 1] += uint64_t(offset);
-            target = nullptr;
+        if (target) {
+            // The DAC's constant part goes in once per cycle with the
+            // constant; with the envelope at 0 it is all there is.
+            constant[target == directMix ? 0 : 1] += uint64_t(int64_t(offset));
+            if (scale == 0) target = nullptr;
         }
         buffered |= target != nullptr;
         switch (bits) {
         case 1:
             if (control & kCtrlRing)
                 runOscillator4(
-                    v, cycles, target, scale, offset, s0, sf, sk,
+                    v, cycles, target, scale, s0, sf, sk,
                     [](U32x4 acc, U32x4, U32x4 s) {
                         const U32x4 x = acc ^ ~s; // the MSB XOR NOT the source's
                         return ((acc ^ (0u - (x >> 23 & 1))) >> 11) & 0xFFE;
@@ -700,7 +799,7 @@ void CSID::quietRun(uint32_t cycles) {
                     });
             else
                 runOscillator4(
-                    v, cycles, target, scale, offset, 0, 0, 0,
+                    v, cycles, target, scale, 0, 0, 0,
                     [](U32x4 acc, U32x4, U32x4) {
                         return ((acc ^ (0u - (acc >> 23))) >> 11) & 0xFFE;
                     },
@@ -710,13 +809,13 @@ void CSID::quietRun(uint32_t cycles) {
             break;
         case 2:
             runOscillator4(
-                v, cycles, target, scale, offset, 0, 0, 0,
+                v, cycles, target, scale, 0, 0, 0,
                 [](U32x4 acc, U32x4, U32x4) { return acc >> 12; },
                 [](uint32_t acc, uint32_t, uint32_t) { return acc >> 12; });
             break;
         case 4:
             runOscillator4(
-                v, cycles, target, scale, offset, 0, 0, 0,
+                v, cycles, target, scale, 0, 0, 0,
                 [pw](U32x4, U32x4 prev, U32x4) {
                     // A vector compare gives -1 for true.
                     return U32x4((prev >> 12) >= pw) & 0xFFF;
@@ -728,7 +827,7 @@ void CSID::quietRun(uint32_t cycles) {
         default: {
             const uint32_t noise = (bits & 8) ? v.noiseOut : 0xFFF;
             runOscillator(
-                v, cycles, target, scale, offset, s0, sf, sk,
+                v, cycles, target, scale, s0, sf, sk,
                 [&tables, control, pw, bits, noise](uint32_t acc, uint32_t prev, uint32_t s) {
                     const uint32_t pulse = (prev >> 12) >= pw ? 0xFFF : 0;
                     return toneWave(bits & 7, acc, s, control, pulse, tables) & noise;
@@ -761,44 +860,6 @@ CSID::Lanes CSID::combStep(Lanes sum) {
         x = y;
     }
     return x;
-}
-
-namespace {
-bool sameBits(float a, float b) {
-    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
-}
-} // namespace
-
-// kWatch: the decimators' input is constant, so the sample notes whether the
-// analog stages have come to rest.
-template <bool kWatch> void CSID::analogSample(Lanes sum) {
-    const Lanes x = combStep(sum);
-    const float bpWas = bp, lpWas = lp, boardLpWas = boardLp, boardHpInWas = boardHpIn,
-                boardHpOutWas = boardHpOut;
-    const float unit = 1.0f / (kFullSwing * 32768.0f);
-    const float direct = float(int64_t(x[0])) * (unit / 15.0f);
-    const float in = float(int64_t(x[1])) * unit;
-    // Trapezoidal SVF: bp and lp hold the integrators' equivalent currents.
-    const float v3 = in - lp;
-    const float v1 = svfA1 * bp + svfA2 * v3;
-    const float v2 = lp + svfA2 * bp + svfA3 * v3;
-    bp = 2 * v1 - bp;
-    lp = 2 * v2 - lp;
-    const float hp = in - svfDamp * v1 - v2;
-    // The filter outputs reach the mixer inverted.
-    const float fout = lpGain * v2 + bpGain * v1 + hpGain * hp;
-    const float y = direct - fout * filterOutGain;
-    boardLp += kBoardLpCoef * (y - boardLp);
-    boardHpOut = kBoardHpCoef * (boardHpOut + boardLp - boardHpIn);
-    boardHpIn = boardLp;
-    if constexpr (kWatch) {
-        // Every float bit as before: the same input gives the same sample again.
-        analogSettled = sameBits(bp, bpWas) && sameBits(lp, lpWas) &&
-                        sameBits(boardLp, boardLpWas) && sameBits(boardHpIn, boardHpInWas) &&
-                        sameBits(boardHpOut, boardHpOutWas);
-        settledComb = x;
-    }
-    resample<kWatch>(boardHpOut);
 }
 
 template <bool kWatch> void CSID::resample(float sample) {
@@ -880,10 +941,12 @@ void CSID::forgetSteadyState() {
 // newest input.
 int16_t CSID::firOutput(uint32_t phase) const {
     // The window firHistory[firPos ..] runs from oldest to newest.
-    const float* h = sidResamplerPhase(phase);
+    const float* h =
+        static_cast<const float*>(__builtin_assume_aligned(sidResamplerPhase(phase), 16));
     const float* w = firHistory + firPos;
     using Quad = float __attribute__((vector_size(16)));
     Quad a = {};
+#pragma GCC unroll 18
     for (uint32_t i = 0; i < kFirTaps; i += 4) {
         Quad x, c;
         std::memcpy(&x, w + i, sizeof x);

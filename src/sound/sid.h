@@ -126,6 +126,7 @@ class CSID {
     // overflow by design and the combs take the differences back modulo 2^64.
     using Lanes = uint64_t __attribute__((vector_size(16)));
     void clockSpan(uint32_t cycles);
+    bool voiceVaries(int index);
     void exactCycle();
     void quietRun(uint32_t cycles);
     uint32_t quietCycles(uint32_t limit) const;
@@ -136,7 +137,6 @@ class CSID {
     template <bool kBuffered> void integrateRun(uint32_t cycles, Lanes constant);
     void steadyRun(uint32_t cycles, Lanes constant);
     Lanes combStep(Lanes sum);
-    template <bool kWatch> void analogSample(Lanes sum);
     void stepEnvelope(SidVoice& v, int index);
     void shiftNoise(SidVoice& v);
     void writeControl(SidVoice& v, uint8_t value);

@@ -118,7 +118,7 @@ double besselI0(double x) {
 // Kaiser-windowed sinc at 14 x 123 156 Hz, split into 14 branches, each
 // normalised to unity gain so the DC level does not ripple with the phase.
 struct Resampler {
-    float taps[kResamplerPhases][kResamplerTaps];
+    alignas(16) float taps[kResamplerPhases][kResamplerTaps]; // rows of 288 bytes stay aligned
     Resampler() {
         constexpr uint32_t n = kResamplerPhases * kResamplerTaps;
         const double rate = 985248.0 / 8 * kResamplerPhases;
