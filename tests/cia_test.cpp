@@ -3,16 +3,23 @@
 // the step does.
 #include "cia/cia.h"
 #include "core/machine.h"
+#include "core/memory.h"
 #include "cpu/cpuc64.h"
 #include "cpu_bus.h"
 #include "drive/cpu1541.h"
+#include "headless/capture.h"
+#include "host/hostclock.h"
 #include "input/keyboard.h"
+#include "test_support.h"
 #include "video/vic.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1089,3 +1096,59 @@ TEST(CiaModelOption, ResetFitsBothSocketsAndTheOptionOutlivesIt) {
     EXPECT_EQ(cia2.model, CiaModel::Mos6526);
 }
 } // namespace
+
+namespace {
+// tests/asm/cia_traffic.asm for `cycles` machine cycles, either in the
+// emulation thread's slices (the chips skip their quiet runs and are
+// settled at slice ends) or in single steps, which settle both chips after
+// every cycle so that each one steps its whole pipeline. What the program
+// read is in its screen rows and zero page.
+std::vector<uint8_t> runCiaTraffic(bool singleSteps, bool newCia, uint64_t cycles) {
+    theApp.newCia = newCia;
+    theApp.resetMachine();
+    std::ifstream file(ORVANEL_TEST_BIN_DIR "/cia_traffic.bin", std::ios::binary);
+    const std::vector<uint8_t> program{std::istreambuf_iterator<char>(file), {}};
+    if (program.empty()) return {};
+    std::copy(program.begin(), program.end(), c64Ram + 0xC000);
+    cpuC64.pc = 0xC000;
+    cpuC64.microOp = MicroOp::Fetch;
+    if (singleSteps) {
+        for (uint64_t cycle = 0; cycle < cycles; ++cycle)
+            theApp.clockStep();
+    } else {
+        theApp.stopAtCycle.store(theApp.machineCycles + cycles);
+        theApp.startEmulation();
+        while (emulationRunning.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        theApp.stopEmulation();
+        theApp.stopAtCycle.store(0);
+    }
+    std::vector<uint8_t> seen(c64Ram, c64Ram + 0x0800);
+    for (CCIA* cia : {static_cast<CCIA*>(&cia1), static_cast<CCIA*>(&cia2)})
+        for (uint16_t reg : {4, 5, 6, 7, 8, 9})
+            seen.push_back(cia->readRegister(reg));
+    return seen;
+}
+} // namespace
+
+TEST(CiaOnTheBoard, SkippedQuietCyclesChangeNothingAProgramSees) {
+    const std::vector<uint8_t> savedKernal(kernalRom, kernalRom + kKernalSize);
+    const HostSeam savedHost = host;
+    VirtualClock clock;
+    installHeadlessSeam();
+    setHostClock(&clock);
+    testsupport::installParkingKernal();
+    constexpr uint64_t kCycles = 40 * 19656;
+    for (bool newCia : {false, true}) {
+        const std::vector<uint8_t> sliced = runCiaTraffic(false, newCia, kCycles);
+        ASSERT_FALSE(sliced.empty());
+        EXPECT_EQ(sliced[4] & 0x07, 0x07) << "timer A, timer B and the alarm flagged on CIA 1";
+        EXPECT_EQ(sliced[5] & 0x0A, 0x0A) << "timer B and the serial port flagged on CIA 2";
+        EXPECT_EQ(runCiaTraffic(true, newCia, kCycles), sliced) << (newCia ? "6526A" : "6526");
+    }
+    theApp.newCia = false;
+    std::copy(savedKernal.begin(), savedKernal.end(), kernalRom);
+    theApp.resetMachine();
+    host = savedHost;
+    setHostClock(nullptr);
+}

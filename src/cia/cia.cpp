@@ -161,7 +161,7 @@ void CCIA::clockEvents() {
     }
     if (stages & PB6_PULSE1) pbTimerLevels &= uint8_t(~0x40);
     if (stages & PB7_PULSE1) pbTimerLevels &= uint8_t(~0x80);
-    updatePortB();
+    if (pbTimerEnable) updatePortB(); // the levels show only on enabled lines
 
     // Interrupt control. The old chip raises IR and the output one clock
     // after the source and loses a timer B flag to a read in the cycle
