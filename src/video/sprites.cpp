@@ -65,28 +65,6 @@ void CRaster::switchSpriteDisplay(uint8_t which) {
     vic.planEventStep(vic.currentCycle());
 }
 
-// Colour codes of a hires window: code 2 (the sprite's colour) for every
-// opaque pixel, two bits per pixel, leftmost highest.
-constexpr auto kHiresCodes = [] {
-    std::array<uint16_t, 256> codes{};
-    for (unsigned m = 0; m < 256; ++m)
-        for (unsigned i = 0; i < 8; ++i)
-            if (m & (0x80u >> i)) codes[m] |= uint16_t(2u << (14 - 2 * i));
-    return codes;
-}();
-
-// Colour codes of a multicolour byte of four pairs (first in bits 7-6),
-// each pair's code for its two pixels.
-constexpr auto kMulticolorCodes = [] {
-    std::array<uint16_t, 256> codes{};
-    for (unsigned b = 0; b < 256; ++b)
-        for (unsigned j = 0; j < 4; ++j) {
-            const unsigned pair = (b >> (6 - 2 * j)) & 3;
-            codes[b] |= uint16_t((pair << 2 | pair) << (12 - 4 * j));
-        }
-    return codes;
-}();
-
 // Each bit of a byte doubled, for X-expanded sprites: bit 7 becomes bits 15
 // and 14, and so on.
 constexpr auto kDoubledBits = [] {
@@ -97,14 +75,6 @@ constexpr auto kDoubledBits = [] {
     return doubled;
 }();
 
-// The opaque pixels (code not 00) of eight 2-bit codes, leftmost in bit 7.
-inline uint8_t opaqueOfCodes(uint16_t codes) {
-    uint32_t y = (codes | (codes >> 1)) & 0x5555u;
-    y = (y | (y >> 1)) & 0x3333u;
-    y = (y | (y >> 2)) & 0x0F0Fu;
-    return uint8_t((y | (y >> 4)) & 0xFFu);
-}
-
 // Eight flag bytes (0/1) of a line array as one bit each, leftmost in bit 7.
 inline uint8_t packFlags(const uint8_t* flags) {
     uint64_t bytes;
@@ -112,17 +82,51 @@ inline uint8_t packFlags(const uint8_t* flags) {
     return uint8_t((bytes * 0x8040201008040201ull) >> 56);
 }
 
-// Emits `count` (1..8) labels from `first` for the sprites in `work`. Each
-// sprite's pixels in the window are a bit mask (leftmost pixel in bit 7).
+// The flags of `count` labels as a window mask, the first label in bit 63.
+// Whole groups of eight are read: the arrays extend past every window.
+inline uint64_t packWindow(const uint8_t* flags, unsigned count) {
+    uint64_t bits = 0;
+    for (unsigned g = 0; 8 * g < count; ++g)
+        bits |= uint64_t(packFlags(flags + 8 * g)) << (56 - 8 * g);
+    return bits;
+}
+
+namespace {
+// The pixels a shifter's row makes, in two planes of the 2-bit colour code
+// (first pixel in bit 63): hires bits are code 10, multicolour pairs give
+// their code to both of their pixels; X expansion doubles every pixel.
+struct SpriteRow {
+    uint64_t high, low;
+};
+
+inline uint64_t doubled24(uint32_t bits) {
+    return uint64_t(kDoubledBits[(bits >> 16) & 0xFF]) << 32 |
+           uint64_t(kDoubledBits[(bits >> 8) & 0xFF]) << 16 | kDoubledBits[bits & 0xFF];
+}
+
+inline SpriteRow rowPixels(const VicSprite& s) {
+    uint32_t high = s.shifter & 0xFFFFFFu, low = 0;
+    if (s.multicolor) {
+        const uint32_t pairHigh = s.shifter & 0xAAAAAAu, pairLow = s.shifter & 0x555555u;
+        high = pairHigh | pairHigh >> 1;
+        low = pairLow | pairLow << 1;
+    }
+    if (s.xExpand) return {doubled24(high) << 16, doubled24(low) << 16};
+    return {uint64_t(high) << 40, uint64_t(low) << 40};
+}
+} // namespace
+
+// Emits `count` (1..64) labels from `first` for the sprites in `work`. Each
+// sprite's pixels in the window are a bit mask (the first label in bit 63).
 // The multiplexer hands every pixel to the lowest-numbered opaque sprite;
 // only that sprite's priority bit meets the graphics. Collisions count
 // wherever two sprites or a sprite and a foreground pixel meet, border or
 // not, painted line or not.
 void CRaster::renderSprites(uint16_t first, uint16_t count, uint8_t work) {
-    uint8_t pixels[8];   // by sprite: opaque pixels in the window
-    uint16_t codes[8];   // by sprite: colour code per pixel, 2 bits, leftmost highest
+    uint64_t pixels[8];  // by sprite: opaque pixels in the window
+    SpriteRow codes[8];  // by sprite: the colour code planes of the window
     uint8_t present = 0; // sprites with an opaque pixel here
-    uint8_t covered = 0, twice = 0;
+    uint64_t covered = 0, twice = 0;
     while (work) {
         const int n = __builtin_ctz(work);
         const uint8_t bit = uint8_t(1u << n);
@@ -138,86 +142,60 @@ void CRaster::renderSprites(uint16_t first, uint16_t count, uint8_t work) {
             s.bitPos = 0;
             s.expandPhase = 0;
         }
-        uint8_t mask = 0;
-        uint16_t code16 = 0;
+        // h pixels of the row are past; the window takes m more from label i.
         const unsigned pos = s.bitPos;
-        if (!s.xExpand) {
-            // One pixel per bit: the window's m pixels are taken at once.
-            const unsigned m = count - i < kSpriteBits - pos ? count - i : kSpriteBits - pos;
-            if (!s.multicolor) {
-                const uint8_t next = uint8_t((s.shifter << (8 + pos)) >> 24);
-                mask = uint8_t(uint8_t(next & (0xFF00u >> m)) >> i);
-                code16 = kHiresCodes[mask];
-            } else {
-                // 16 bits from the pair holding `pos`, each pair's code for
-                // two pixels; a start in mid-pair drops the pair's first pixel.
-                const unsigned start = pos & ~1u;
-                const uint32_t bits = (s.shifter << (8 + start)) >> 16;
-                const uint32_t pixelCodes =
-                    (uint32_t(kMulticolorCodes[bits >> 8]) << 16 | kMulticolorCodes[bits & 0xFF])
-                    << (2 * (pos & 1));
-                code16 = uint16_t(uint16_t(pixelCodes >> 16) & uint16_t(0xFFFFu << (16 - 2 * m)));
-                code16 = uint16_t(code16 >> (2 * i));
-                mask = opaqueOfCodes(code16);
-            }
-            s.bitPos = uint8_t(pos + m);
-        } else {
-            // Two pixels per bit, all m pixels at once. h counts half bits:
-            // pixel j of the window shows bit (h + j) / 2.
-            const unsigned h = 2 * pos + s.expandPhase;
-            const unsigned m = count - i < 2 * kSpriteBits - h ? count - i : 2 * kSpriteBits - h;
-            if (!s.multicolor) {
-                const uint8_t next = uint8_t((s.shifter << (8 + pos)) >> 24);
-                const uint8_t shown = uint8_t(uint16_t(kDoubledBits[next] << (h & 1)) >> 8);
-                mask = uint8_t(uint8_t(shown & (0xFF00u >> m)) >> i);
-                code16 = kHiresCodes[mask];
-            } else {
-                // The three pairs from the one holding `pos`, each pair's code
-                // for its four pixels; h - 2 * start pixels of the first are past.
-                const unsigned start = pos & ~1u;
-                const uint32_t pairs = (s.shifter << (8 + start)) >> 26;
-                const uint32_t quads = ((pairs >> 4) & 3) * 0x550000u |
-                                       ((pairs >> 2) & 3) * 0x5500u | (pairs & 3) * 0x55u;
-                code16 = uint16_t((quads << (2 * (h - 2 * start))) >> 8);
-                code16 = uint16_t(code16 & uint16_t(0xFFFFu << (16 - 2 * m)));
-                code16 = uint16_t(code16 >> (2 * i));
-                mask = opaqueOfCodes(code16);
-            }
+        const unsigned h = s.xExpand ? 2 * pos + s.expandPhase : pos;
+        const unsigned width = s.xExpand ? 2u * kSpriteBits : kSpriteBits;
+        const unsigned m = count - i < width - h ? count - i : width - h;
+        if (s.xExpand) {
             s.bitPos = uint8_t((h + m) / 2);
             s.expandPhase = uint8_t((h + m) & 1);
+        } else {
+            s.bitPos = uint8_t(h + m);
         }
         if (s.bitPos == kSpriteBits) vic.spritesEmitting &= uint8_t(~bit);
+        const SpriteRow row = rowPixels(s);
+        const uint64_t taken = (~0ull << (64 - m)) >> i;
+        const SpriteRow here = {((row.high << h) >> i) & taken, ((row.low << h) >> i) & taken};
+        const uint64_t mask = here.high | here.low;
         if (!mask) continue;
         pixels[n] = mask;
-        codes[n] = code16;
+        codes[n] = here;
         present |= bit;
         twice |= covered & mask;
         covered |= mask;
     }
     if (!present) return;
 
-    const uint8_t fg = packFlags(fgMask + first);
+    const uint64_t window = ~0ull << (64 - count);
+    const uint64_t fg = packWindow(fgMask + first, count) & window;
     uint8_t spriteSprite = 0, spriteBg = 0;
     // Pixels not yet taken by a lower-numbered sprite, and those painted.
-    uint8_t free = 0xFF;
-    uint8_t paintable = 0;
-    if (lineVisible && first < kFrameWidth) paintable = uint8_t(~packFlags(borderMask + first));
-    paintable &= uint8_t(0xFF00u >> count);
+    uint64_t free = ~0ull;
+    uint64_t paintable = 0;
+    if (lineVisible && first < kFrameWidth) {
+        paintable = ~packWindow(borderMask + first, count) & window;
+        if (first + count > kFrameWidth) paintable &= ~0ull << (64 - (kFrameWidth - first));
+    }
     for (uint8_t left = present; left; left &= uint8_t(left - 1)) {
         const int n = __builtin_ctz(left);
-        const uint8_t mask = pixels[n];
+        const uint64_t mask = pixels[n];
         if (mask & twice) spriteSprite |= uint8_t(1u << n);
         if (mask & fg) spriteBg |= uint8_t(1u << n);
         const VicSprite& s = vic.sprites[n];
-        uint8_t shown = mask & free & paintable;
-        free &= uint8_t(~mask);
-        if (s.behindBg) shown &= uint8_t(~fg);
+        uint64_t shown = mask & free & paintable;
+        free &= ~mask;
+        if (s.behindBg) shown &= ~fg;
+        if (!shown) continue;
         const uint16_t colours[4] = {0, presenter.palette[vic.spriteMulticolor[0]],
                                      presenter.palette[s.color],
                                      presenter.palette[vic.spriteMulticolor[1]]};
-        for (; shown; shown &= uint8_t(shown - 1)) {
-            const int i = 7 - __builtin_ctz(shown);
-            presenter.rowPtr[first + i] = colours[(codes[n] >> (14 - 2 * i)) & 3];
+        const SpriteRow here = codes[n];
+        for (; shown; shown &= shown - 1) {
+            const int j = 63 - __builtin_ctzll(shown);
+            const unsigned code =
+                unsigned(((here.high << j) >> 62) & 2) | unsigned((here.low << j) >> 63);
+            presenter.rowPtr[first + j] = colours[code];
         }
     }
     commitCollisions(spriteSprite, spriteBg);
