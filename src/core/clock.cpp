@@ -37,13 +37,14 @@ std::mutex emulationThreadMutex; // guards the std::thread object only, never th
     ++theApp.machineCycles;
 }
 
-// Outside the clock loop the CIAs' fields hold their whole state (a saved
-// state, a register read between slices): the counters of a quiet run are
-// brought up to the last cycle run. Out of line: the slice loop keeps no
-// register for it.
-[[gnu::noinline]] void settleCias() {
+// Outside the clock loop the chips' fields hold their whole state (a saved
+// state, a register read between slices): the CIA counters of a quiet run
+// are brought up to the last cycle run, deferred sprite pixels emitted. Out
+// of line: the slice loop keeps no register for it.
+[[gnu::noinline]] void settleChips() {
     cia1.settle(theApp.machineCycles - 1);
     cia2.settle(theApp.machineCycles - 1);
+    raster.settleSprites();
 }
 
 // The raster engine and the drive stay behind one call each; the C64's CPU
@@ -71,7 +72,7 @@ ORVANEL_FLATTEN void runSlice() {
         ++lineCycle;
         theApp.machineCycles = ++cycle;
     } while (cycle < theApp.sliceEnd);
-    settleCias();
+    settleChips();
 }
 
 void emulationThreadProc() {
@@ -143,7 +144,7 @@ CEmuApp::~CEmuApp() {
 
 void CEmuApp::clockStep() {
     stepMachine();
-    settleCias();
+    settleChips();
 }
 
 void CEmuApp::emulationLoop() {
@@ -216,7 +217,7 @@ void CEmuApp::resetMachine() {
     machineReady.store(true, std::memory_order_release);
     for (uint32_t i = 0; i < kWarmUpCycles; ++i)
         stepMachine();
-    settleCias();
+    settleChips();
     sid.clockTo(machineCycles - 1);
     sid.restartClock(0);
     machineCycles = 0;

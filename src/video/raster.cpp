@@ -483,10 +483,12 @@ void CRaster::cycle57() {
     lineX += 8;
 }
 
-// The previous slot ($160-$167) is emitted here: cycle 58's display
-// decision reaches sprite 0 from label $164 and sprites 1-7 from $165.
+// The previous slot ($160-$167) is emitted here, after the deferred labels
+// before it: cycle 58's display decision reaches sprite 0 from label $164
+// and sprites 1-7 from $165.
 void CRaster::cycle58() {
     constexpr uint16_t kSwitch0 = 0x164, kSwitch17 = 0x165, kSlotEnd = 0x168;
+    emitSpritesUpTo(slotLabel(57));
     const uint16_t first = uint16_t(slotLabel(57) + vic.firstPixelDone);
     vic.firstPixelDone = 0;
     if (vic.spritesShown) renderSprites(first, uint16_t(kSwitch0 - first), vic.spritesShown);

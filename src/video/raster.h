@@ -37,6 +37,12 @@ class CRaster {
     void rearmLightPen();
     void renderSprites(uint16_t first, uint16_t count, uint8_t work);
     void emitBeforeWrite(); // a sprite register is written in this cycle
+    // Emits the deferred sprite pixels up to the slot of the current cycle:
+    // a CPU access in it is about to see or change them.
+    void emitDeferredSprites();
+    // Between slices (lineCycle already counted on): nothing stays deferred.
+    void settleSprites();
+    void emitSpritesUpTo(uint16_t end); // the deferred labels before `end`
     // $D020-$D024 written in this cycle: the slot its step painted keeps the
     // old colour only at its first label.
     void recolourAfterWrite(uint16_t reg, uint8_t oldColour, uint8_t newColour);

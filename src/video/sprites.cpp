@@ -201,8 +201,28 @@ void CRaster::renderSprites(uint16_t first, uint16_t count, uint8_t work) {
     commitCollisions(spriteSprite, spriteBg);
 }
 
+// With both collision registers holding bits no pixel can raise an
+// interrupt: the pixels of steps 14-57 wait for cycle 58 (or for an access
+// that sees them) and are emitted in windows of 64 labels.
+inline bool mayDeferSprites(uint16_t c) {
+    constexpr uint16_t kFirstStep = 14, kLastStep = 57;
+    return c >= kFirstStep && c <= kLastStep && vic.spriteSpriteCollision && vic.spriteBgCollision;
+}
+
+// Emits the deferred labels [from, end).
+void CRaster::emitSpritesUpTo(uint16_t end) {
+    constexpr uint16_t kWindow = 64;
+    uint16_t first = vic.spritesDeferredFrom;
+    vic.spritesDeferredFrom = kNothingDeferred;
+    while (first < end) {
+        const uint16_t count = end - first < kWindow ? uint16_t(end - first) : kWindow;
+        renderSprites(first, count, vic.spritesShown);
+        first = uint16_t(first + count);
+    }
+}
+
 // The step of engine cycle c emits the labels of cycle c - 1's slot for the
-// sprites emitting and those whose X lies there.
+// sprites emitting and those whose X lies there, or defers them.
 void CRaster::emitSpriteSlot(uint16_t c) {
     uint8_t work = vic.spritesEmitting;
     for (uint8_t waiting = vic.spritesArmed & vic.spritesShown; waiting;
@@ -213,13 +233,32 @@ void CRaster::emitSpriteSlot(uint16_t c) {
     const uint16_t done = vic.firstPixelDone;
     vic.firstPixelDone = 0;
     const uint16_t slot = slotLabel(c ? uint16_t(c - 1) : uint16_t(kCyclesPerLine - 1));
-    if (work) renderSprites(uint16_t(slot + done), uint16_t(8 - done), work);
+    if (work && vic.spritesDeferredFrom == kNothingDeferred) {
+        if (mayDeferSprites(c))
+            vic.spritesDeferredFrom = uint16_t(slot + done);
+        else
+            renderSprites(uint16_t(slot + done), uint16_t(8 - done), work);
+    }
+    vic.planEventStep(c);
+}
+
+[[gnu::noinline]] void CRaster::emitDeferredSprites() {
+    if (vic.spritesDeferredFrom == kNothingDeferred) return;
+    emitSpritesUpTo(slotLabel(vic.currentCycle()));
+    vic.planEventStep(vic.currentCycle());
+}
+
+void CRaster::settleSprites() {
+    if (vic.spritesDeferredFrom == kNothingDeferred) return;
+    const uint16_t c = uint16_t(lineCycle - 1); // the last step run
+    emitSpritesUpTo(slotLabel(c));
     vic.planEventStep(c);
 }
 
 // A CPU write in this cycle changes pixels from the slot's second label on:
 // the first one is emitted now with the old register values.
 [[gnu::noinline]] void CRaster::emitBeforeWrite() {
+    emitDeferredSprites();
     if (!vic.spritesShown || vic.firstPixelDone) return;
     renderSprites(slotLabel(vic.currentCycle()), 1, vic.spritesShown);
     vic.firstPixelDone = 1;

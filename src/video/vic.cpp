@@ -38,6 +38,7 @@ void CVIC::reset() {
     updateGraphicsMode();
     spritesShown = spritesArmed = spritesEmitting = 0;
     firstPixelDone = 0;
+    spritesDeferredFrom = kNothingDeferred;
     for (VicSprite& s : sprites) {
         s.enabled = s.mcBase = s.mc = s.dma = s.displayOn = s.displayPending = 0;
         s.multicolor = s.behindBg = s.xExpand = s.yExpand = 0;
@@ -60,13 +61,16 @@ void CVIC::reset() {
 // rest of a slot whose first label a write emitted is due); else the
 // first match step of an armed, displayed sprite after c, cyclically (a
 // match in step c itself comes round in the next line).
+// Deferred sprite pixels need no steps until cycle 58 emits them.
 [[gnu::noinline]] void CVIC::planEventStep(uint16_t c) {
-    if (spritesEmitting || firstPixelDone || lightPenPending) {
+    const bool spritesStep = spritesDeferredFrom == kNothingDeferred;
+    if ((spritesStep && (spritesEmitting || firstPixelDone)) || lightPenPending) {
         nextEventStep = uint8_t(c + 1 == kCyclesPerLine ? 0 : c + 1);
         return;
     }
     uint64_t steps = penStep != kNoEventStep ? 1ull << penStep : 0;
-    for (uint8_t waiting = spritesArmed & spritesShown; waiting; waiting &= uint8_t(waiting - 1)) {
+    for (uint8_t waiting = spritesStep ? spritesArmed & spritesShown : 0; waiting;
+         waiting &= uint8_t(waiting - 1)) {
         const uint8_t step = matchStep[__builtin_ctz(waiting)];
         if (step != kNoEventStep) steps |= 1ull << step;
     }
@@ -104,14 +108,16 @@ uint8_t CVIC::readRegister(uint16_t reg) {
     case 0x14: return lightPenY;
     case 0x16: return uint8_t(regs[0x16] | 0xC0);
     case 0x18: return uint8_t(memSetup | 0x01);
-    case 0x19: return uint8_t(irqLatch | 0x70);
+    case 0x19: raster.emitDeferredSprites(); return uint8_t(irqLatch | 0x70);
     case 0x1A: return uint8_t(irqMask | 0xF0);
     case 0x1E: {
+        raster.emitDeferredSprites();
         const uint8_t bits = spriteSpriteCollision;
         spriteSpriteCollision = 0;
         return bits;
     }
     case 0x1F: {
+        raster.emitDeferredSprites();
         const uint8_t bits = spriteBgCollision;
         spriteBgCollision = 0;
         return bits;
@@ -184,8 +190,14 @@ constexpr bool changesSpritePixels(uint16_t reg) {
         charBase = uint16_t((value & 0x0E) << 10);
         bitmapBase = uint16_t((value & 0x08) << 10);
         break;
-    case 0x19: acknowledgeIrq(value); break;
-    case 0x1A: enableIrq(value); break;
+    case 0x19:
+        raster.emitDeferredSprites();
+        acknowledgeIrq(value);
+        break;
+    case 0x1A:
+        raster.emitDeferredSprites();
+        enableIrq(value);
+        break;
     case 0x1B: spreadBits(sprites, value, &VicSprite::behindBg); break;
     case 0x1C: spreadBits(sprites, value, &VicSprite::multicolor); break;
     case 0x1D: spreadBits(sprites, value, &VicSprite::xExpand); break;

@@ -10,6 +10,7 @@
 
 constexpr uint8_t kSpriteBits = 24;
 constexpr uint8_t kNoEventStep = 0xFF;
+constexpr uint16_t kNothingDeferred = 0xFFFF;
 
 // One sprite unit. Flags hold 0 or the masked register bit.
 struct VicSprite {
@@ -132,6 +133,12 @@ class CVIC {
     // that a register write in the current cycle already emitted its slot's
     // first label with the old value.
     uint8_t firstPixelDone = 0;
+    // Sprite pixels from this label up to the current slot are still to be
+    // emitted (kNothingDeferred: none). Only while both collision registers
+    // hold bits, so that no pixel can raise an interrupt, and only up to
+    // cycle 58; every access that sees or changes what the pixels depend on
+    // emits them first.
+    uint16_t spritesDeferredFrom = kNothingDeferred;
     uint8_t ecm = 0;
     uint8_t bmm = 0;
     uint8_t mcm = 0;
