@@ -116,6 +116,48 @@ inline SpriteRow rowPixels(const VicSprite& s) {
 }
 } // namespace
 
+// Eight frame pixels as one vector; the lanes of a byte's bits (bit 7 first)
+// as all-ones lanes.
+using PixelLanes = uint16_t __attribute__((vector_size(16)));
+
+inline PixelLanes lanesOf(uint8_t bits) {
+    constexpr PixelLanes kLaneBit = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+    return PixelLanes(((PixelLanes{} + uint16_t(bits)) & kLaneBit) != 0);
+}
+
+// Paints a sprite's shown pixels of a window (first label at `row`, `room`
+// pixels left in the frame row) eight labels at a time: the lanes shown take
+// the colour of their code, the others keep the frame's pixel.
+inline void paintSpritePixels(uint16_t* row, uint16_t room, uint64_t shown, SpriteRow codes,
+                              const uint16_t (&colours)[4]) {
+    const PixelLanes multicolor0 = PixelLanes{} + colours[1], own = PixelLanes{} + colours[2],
+                     multicolor1 = PixelLanes{} + colours[3];
+    while (shown) {
+        const unsigned group = unsigned(__builtin_clzll(shown)) / 8;
+        const unsigned shift = 56 - 8 * group;
+        const uint8_t bits = uint8_t(shown >> shift);
+        shown &= ~(0xFFull << shift);
+        uint16_t* pixels = row + 8 * group;
+        if (8 * group + 8 > room) { // the frame row ends inside this group
+            for (unsigned j = 0; j < 8; ++j) {
+                const uint64_t lane = 1ull << (63 - 8 * group - j);
+                if (!(bits & (0x80u >> j))) continue;
+                pixels[j] = colours[((codes.high & lane) ? 2 : 0) | ((codes.low & lane) ? 1 : 0)];
+            }
+            continue;
+        }
+        const PixelLanes high = lanesOf(uint8_t(codes.high >> shift));
+        const PixelLanes low = lanesOf(uint8_t(codes.low >> shift));
+        const PixelLanes colour =
+            (high & low & multicolor1) | (high & ~low & own) | (~high & low & multicolor0);
+        const PixelLanes take = lanesOf(bits);
+        PixelLanes frame;
+        std::memcpy(&frame, pixels, sizeof frame);
+        frame = (frame & ~take) | (colour & take);
+        std::memcpy(pixels, &frame, sizeof frame);
+    }
+}
+
 // Emits `count` (1..64) labels from `first` for the sprites in `work`. Each
 // sprite's pixels in the window are a bit mask (the first label in bit 63).
 // The multiplexer hands every pixel to the lowest-numbered opaque sprite;
@@ -190,13 +232,8 @@ void CRaster::renderSprites(uint16_t first, uint16_t count, uint8_t work) {
         const uint16_t colours[4] = {0, presenter.palette[vic.spriteMulticolor[0]],
                                      presenter.palette[s.color],
                                      presenter.palette[vic.spriteMulticolor[1]]};
-        const SpriteRow here = codes[n];
-        for (; shown; shown &= shown - 1) {
-            const int j = 63 - __builtin_ctzll(shown);
-            const unsigned code =
-                unsigned(((here.high << j) >> 62) & 2) | unsigned((here.low << j) >> 63);
-            presenter.rowPtr[first + j] = colours[code];
-        }
+        paintSpritePixels(presenter.rowPtr + first, uint16_t(kFrameWidth - first), shown, codes[n],
+                          colours);
     }
     commitCollisions(spriteSprite, spriteBg);
 }
@@ -248,7 +285,7 @@ void CRaster::emitSpriteSlot(uint16_t c) {
     vic.planEventStep(vic.currentCycle());
 }
 
-void CRaster::settleSprites() {
+[[gnu::noinline]] void CRaster::settleSprites() {
     if (vic.spritesDeferredFrom == kNothingDeferred) return;
     const uint16_t c = uint16_t(lineCycle - 1); // the last step run
     emitSpritesUpTo(slotLabel(c));
