@@ -120,9 +120,21 @@ inline SpriteRow rowPixels(const VicSprite& s) {
 // as all-ones lanes.
 using PixelLanes = uint16_t __attribute__((vector_size(16)));
 
+struct LaneTable {
+    alignas(16) uint16_t lanes[256][8];
+};
+constexpr LaneTable kLanes = [] {
+    LaneTable table{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned j = 0; j < 8; ++j)
+            table.lanes[b][j] = (b & (0x80u >> j)) ? 0xFFFF : 0;
+    return table;
+}();
+
 inline PixelLanes lanesOf(uint8_t bits) {
-    constexpr PixelLanes kLaneBit = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
-    return PixelLanes(((PixelLanes{} + uint16_t(bits)) & kLaneBit) != 0);
+    PixelLanes lanes;
+    std::memcpy(&lanes, kLanes.lanes[bits], sizeof lanes);
+    return lanes;
 }
 
 // Paints a sprite's shown pixels of a window (first label at `row`, `room`
@@ -169,6 +181,7 @@ void CRaster::renderSprites(uint16_t first, uint16_t count, uint8_t work) {
     SpriteRow codes[8];  // by sprite: the colour code planes of the window
     uint8_t present = 0; // sprites with an opaque pixel here
     uint64_t covered = 0, twice = 0;
+    work &= uint8_t(vic.spritesEmitting | (vic.spritesArmed & vic.spritesShown));
     while (work) {
         const int n = __builtin_ctz(work);
         const uint8_t bit = uint8_t(1u << n);
@@ -251,7 +264,7 @@ void CRaster::emitSpritesUpTo(uint16_t end) {
     constexpr uint16_t kWindow = 64;
     uint16_t first = vic.spritesDeferredFrom;
     vic.spritesDeferredFrom = kNothingDeferred;
-    while (first < end) {
+    while (first < end && (vic.spritesEmitting | (vic.spritesArmed & vic.spritesShown))) {
         const uint16_t count = end - first < kWindow ? uint16_t(end - first) : kWindow;
         renderSprites(first, count, vic.spritesShown);
         first = uint16_t(first + count);
