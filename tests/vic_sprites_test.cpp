@@ -244,6 +244,46 @@ INSTANTIATE_TEST_SUITE_P(Labels, VicCollisionReadTiming,
                          ::testing::Values(ReadTimingCase{0x057, 0x03, 0x00},
                                            ReadTimingCase{0x058, 0x00, 0x03}));
 
+// The same timing while both registers already hold bits (of sprite 7 here),
+// so that no pixel can interrupt: sprite 2 starts earlier in the line, and
+// the read still sees exactly the pixels before its access point; the
+// pixels of the line are painted as always.
+struct HeldReadCase {
+    uint16_t overlap;
+    uint16_t readEngineCycle; // chip cycle + 1
+    uint8_t seen;
+};
+
+class VicCollisionReadWhileHeld : public VicSprites,
+                                  public ::testing::WithParamInterface<HeldReadCase> {};
+
+TEST_P(VicCollisionReadWhileHeld, BitIsReadableInTheCycleAfterThePixel) {
+    const HeldReadCase& c = GetParam();
+    showSprite(2, 0x20, 0x35, 0xFF, 0xFF, 0xFF, 5);
+    showSprite(0, c.overlap, 0x35, 0x80, 0, 0, 7);
+    showSprite(1, c.overlap, 0x35, 0x80, 0, 0, 8);
+    vicRunThrough(0x35, 13);
+    vic.spriteSpriteCollision = 0x80;
+    vic.spriteBgCollision = 0x80;
+    vicRunThrough(0x35, c.readEngineCycle);
+    --lineCycle; // the CPU's read in the cycle just stepped
+    EXPECT_EQ(vic.readRegister(0x1E), c.seen);
+    ++lineCycle;
+    runLine(0x35);
+    std::set<int> sprite2;
+    for (int x = 0x20; x < 0x38; ++x)
+        sprite2.insert(x);
+    EXPECT_EQ(columnsIn(0x35, P(5)), sprite2);
+    EXPECT_EQ(columnsIn(0x35, P(7)), (std::set<int>{c.overlap}));
+    EXPECT_TRUE(columnsIn(0x35, P(8)).empty());
+    EXPECT_EQ(vic.spriteBgCollision, 0x80);
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, VicCollisionReadWhileHeld,
+                         ::testing::Values(HeldReadCase{0x057, 24, 0x83},
+                                           HeldReadCase{0x058, 24, 0x80},
+                                           HeldReadCase{0x058, 25, 0x83}));
+
 // An X write in chip cycle c (engine cycle c - 1) acts from label P(c) + 1.
 // Sprite at X = 200 moved to 300: written in chip cycle 39 (P = 200) the
 // sprite has already started at 200; one cycle earlier it starts at 300.
