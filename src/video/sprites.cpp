@@ -49,6 +49,7 @@ void CRaster::decideSpriteDisplay() {
     }
 }
 
+// Cycle 58 plans the next step once its slot is out.
 void CRaster::switchSpriteDisplay(uint8_t which) {
     for (int n = 0; n < 8; ++n) {
         const uint8_t bit = uint8_t(1u << n);
@@ -62,7 +63,6 @@ void CRaster::switchSpriteDisplay(uint8_t which) {
             vic.spritesEmitting &= uint8_t(~bit); // an emission in progress ends here
         }
     }
-    vic.planEventStep(vic.currentCycle());
 }
 
 // Each bit of a byte doubled, for X-expanded sprites: bit 7 becomes bits 15
@@ -86,8 +86,8 @@ inline uint8_t packFlags(const uint8_t* flags) {
 // Whole groups of eight are read: the arrays extend past every window.
 inline uint64_t packWindow(const uint8_t* flags, unsigned count) {
     uint64_t bits = 0;
-    for (unsigned g = 0; 8 * g < count; ++g)
-        bits |= uint64_t(packFlags(flags + 8 * g)) << (56 - 8 * g);
+    for (unsigned g = 0; g < 8; ++g) // unrolled: fixed shifts
+        if (8 * g < count) bits |= uint64_t(packFlags(flags + 8 * g)) << (56 - 8 * g);
     return bits;
 }
 
