@@ -127,6 +127,35 @@ INSTANTIATE_TEST_SUITE_P(PalLabels, VicSpriteWrap,
                                            WrapCase{0x1F4, 0x00}, // partner at $1F8: never shown
                                            WrapCase{0x1F8, 0x00}, WrapCase{0x180, 0x03}));
 
+// The far right of the DMA start line: display comes on in cycle 58 (label
+// $164 for sprite 0, $165 for the others) and sprite 0's shifter takes its
+// first row at $170. Sprites 0 and 2 at the same X, every row empty: before
+// $164 nothing starts; from there both emit what their shifters held from
+// the previous line's fetches without DMA ($FF, the byte at $3FFF, $FF) and
+// collide, until sprite 0 at $170 shows its own (empty) first row instead.
+// At $164 only sprite 0 is on yet when the beam reaches X.
+struct FarRightCase {
+    uint16_t x;
+    uint8_t collisions;
+};
+
+class VicSpriteFarRight : public VicSprites, public ::testing::WithParamInterface<FarRightCase> {};
+
+TEST_P(VicSpriteFarRight, StartLineShowsTheShiftersOldBytes) {
+    showSprite(0, GetParam().x, 101, 0x00);
+    showSprite(2, GetParam().x, 101, 0x00);
+    vicRunThrough(99, 0);
+    vic.readRegister(0x1E);
+    vicRunThrough(101, 20); // line 100 is the DMA start line
+    EXPECT_EQ(vic.readRegister(0x1E), GetParam().collisions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, VicSpriteFarRight,
+                         ::testing::Values(FarRightCase{0x150, 0x00}, FarRightCase{0x163, 0x00},
+                                           FarRightCase{0x164, 0x00}, // sprite 2 not yet on
+                                           FarRightCase{0x165, 0x05}, FarRightCase{0x16F, 0x05},
+                                           FarRightCase{0x170, 0x00}));
+
 TEST_F(VicSprites, SpriteAtX1F8IsNeverShown) {
     write(0x16, 0x08);
     showSprite(0, 0x1F8, 100, 0xFF, 0xFF, 0xFF);
