@@ -3,6 +3,7 @@
 // I/O area as the decoder maps them, and BA must still hold its reads.
 #include "core/memory.h"
 #include "cpu/cpuc64.h"
+#include "cpu_bus.h"
 #include "video/vic.h"
 
 #include <gtest/gtest.h>
@@ -179,4 +180,85 @@ TEST_F(MachineC64Cpu, BaLowHoldsAStackPull) {
     EXPECT_EQ(cpuC64.a, 0x5E);
     EXPECT_EQ(cpuC64.s, 0xF1);
     EXPECT_EQ(cpuC64.microOp, MicroOp::Fetch);
+}
+
+// The machine's CPU decides each instruction boundary inside its bus step;
+// the test bus's CPU decides it before the step. Both must start the same
+// interrupt sequences in the same cycles: the same programs, lines raised
+// and RDY held at the same machine cycles, give the same micro-operation,
+// pc and cycle count after every cycle.
+TEST_F(MachineC64Cpu, InterruptsAreTakenAsOnTheTestBus) {
+    enum class Line { Irq, Nmi, BothCia };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> program; // at $1000, NOPs after it
+        uint8_t p;
+        Line line;
+        uint32_t raiseAt, dropAt; // dropAt 0: the line stays
+        uint32_t heldFrom = 0, heldTo = 0;
+    };
+    const Case cases[] = {
+        {"NOP, raised with the fetch", {0xEA}, 0x30, Line::Irq, 0, 0},
+        {"NOP, raised in the last cycle", {0xEA}, 0x30, Line::Irq, 1, 0},
+        {"NMI on a NOP", {0xEA}, 0x30, Line::Nmi, 1, 0},
+        {"CLI", {0x58}, 0x34, Line::Irq, 0, 0},
+        {"SEI", {0x78}, 0x30, Line::Irq, 0, 0},
+        {"taken branch in page", {0xD0, 0x00}, 0x30, Line::Irq, 1, 0},
+        {"taken branch in page, NMI", {0xD0, 0x00}, 0x30, Line::Nmi, 1, 0},
+        {"IRQ dropped in the last cycle", {0xAD, 0x00, 0x20}, 0x30, Line::Irq, 0, 3},
+        {"IRQ dropped before the last cycle", {0xAD, 0x00, 0x20}, 0x30, Line::Irq, 0, 2},
+        {"fetch held by RDY", {0xEA}, 0x30, Line::Irq, 0, 0, 2, 5},
+        {"BRK taken over by NMI", {0x00, 0x00}, 0x30, Line::Nmi, 3, 0},
+        {"CIA and VIC both", {0xEA}, 0x30, Line::BothCia, 0, 0},
+    };
+    cpuC64.write(0x0000, 0x2F);
+    cpuC64.write(0x0001, 0x30); // RAM everywhere: the vectors come from RAM
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestC64 bench;
+        std::memset(c64Ram + 0x1000, 0xEA, 0x3000); // NOPs, the handlers too
+        std::memcpy(c64Ram + 0x1000, c.program.data(), c.program.size());
+        std::memcpy(bench.mem + 0x1000, c.program.data(), c.program.size());
+        for (uint16_t vector : {uint16_t(0xFFFA), uint16_t(0xFFFE)}) {
+            const uint16_t handler = vector == 0xFFFA ? 0x3000 : 0x2000;
+            bench.setVector(vector, handler);
+            c64Ram[vector] = uint8_t(handler);
+            c64Ram[vector + 1] = uint8_t(handler >> 8);
+        }
+        CPUC64* const cpus[] = {&bench, &cpuC64};
+        for (CPUC64* cpu : cpus) {
+            cpu->cycles = cpu->irqCycle = cpu->nmiCycle = cpu->irqFallCycle = 0;
+            cpu->stallCycle = cpu->branchOperandCycle = 0;
+            cpu->irqVic = cpu->irqCia = cpu->irqFalling = false;
+            cpu->nmiLine = cpu->nmiPending = false;
+            cpu->nmiSources = 0;
+            cpu->prevIFlag = 0;
+            cpu->p = c.p;
+            cpu->s = 0xF0;
+            cpu->pc = 0x1000;
+            cpu->opcode = 0xEA;
+            cpu->microOp = MicroOp::Fetch;
+        }
+        for (uint32_t n = 0; n < 24; ++n) {
+            for (CPUC64* cpu : cpus) {
+                if (n == c.raiseAt) {
+                    if (c.line == Line::Nmi) cpu->setNmi();
+                    if (c.line != Line::Nmi) cpu->setIrqCia();
+                    if (c.line == Line::BothCia) cpu->setIrqVic();
+                }
+                if (c.dropAt != 0 && n == c.dropAt) cpu->clearIrqCia();
+            }
+            const bool held = n >= c.heldFrom && n < c.heldTo;
+            bench.rdyLow = held;
+            vic.baLow = held ? 1 : 0;
+            bench.cycle();
+            cpuC64.cycle();
+            ASSERT_EQ(int(cpuC64.microOp), int(bench.microOp)) << "after cycle " << n;
+            ASSERT_EQ(cpuC64.pc, bench.pc) << "after cycle " << n;
+            ASSERT_EQ(cpuC64.cycles, bench.cycles) << "after cycle " << n;
+            ASSERT_EQ(cpuC64.p, bench.p) << "after cycle " << n;
+        }
+        vic.baLow = 0;
+        EXPECT_NE(cpuC64.pc, 0x1018) << "no interrupt was taken"; // NOPs only would get here
+    }
 }

@@ -62,8 +62,16 @@ class CPU6510 {
     char disasmText[80] = {};
     MicroOp microOp = MicroOp::Fetch;
     uint8_t opcode = 0;
-    uint8_t microIndex = 0;
-    uint8_t opcodeCycle = 0;
+    // The place in the opcode's row and the cycles since its fetch advance
+    // together with every micro-operation, as one 16-bit step (neither byte
+    // gets near a carry: a row has eight entries).
+    union {
+        struct {
+            uint8_t microIndex;
+            uint8_t opcodeCycle;
+        };
+        uint16_t rowStep = 0;
+    };
     uint8_t dataLatch = 0;
     uint16_t addressLatch = 0;
     uint8_t prevIFlag = 0;
@@ -74,6 +82,7 @@ class CPU6510 {
     uint16_t instrAddr = 0;
 
   protected:
+    static constexpr uint16_t kRowStepBoth = 0x0101; // one more of each byte
     void baseReset();
     // The I flag as the interrupt poll at this boundary sees it: CLI, SEI
     // and PLP change I in their last cycle, after the poll, so they act one
@@ -101,8 +110,14 @@ class CPU6510 {
     };
     // One bus cycle: the micro-operation microOp (cpu/microops.h). A CPU
     // whose memory map is known at compile time passes its own Bus with the
-    // same three operations, which saves the indirect calls.
+    // same three operations, which saves the indirect calls. A Bus may also
+    // decide the instruction boundary (MicroOp::Fetch) itself with
+    // atBoundary(cpu), returning FetchPolled or an interrupt's first step;
+    // without it Fetch is a plain opcode fetch (the caller has decided).
     template <class Bus> void execute();
+    template <class Bus> static constexpr bool kBusDecidesBoundary = requires(CPU6510& cpu) {
+        Bus::atBoundary(cpu);
+    };
 
     template <class Bus> uint8_t busRead(uint16_t address) { return Bus::read(*this, address); }
     template <class Bus> void busWrite(uint16_t address, uint8_t value) {
@@ -138,8 +153,7 @@ class CPU6510 {
     // Common tail of a table-driven micro-operation: the next entry of the row.
     void nextMicroOp() {
         microOp = microcode[opcode][microIndex];
-        ++microIndex;
-        ++opcodeCycle;
+        rowStep = uint16_t(rowStep + kRowStepBoth);
         ++cycles;
     }
     // Interrupt sequences step through consecutive micro-operations
@@ -154,8 +168,7 @@ class CPU6510 {
         opcode = busRead<Bus>(pc);
         instrAddr = pc;
         ++pc;
-        microIndex = 0;
-        opcodeCycle = 0;
+        rowStep = 0; // entry 0, cycle 0
         nextMicroOp();
     }
     // The stack lives in page $01 of RAM and bypasses the memory map.
@@ -185,4 +198,5 @@ class CPU6510 {
     template <class Bus> void branch(bool taken);
     template <class Bus> void unstableStore(uint8_t value, uint8_t index);
     template <class Bus> void fetchVectorLow(uint16_t own);
+    template <class Bus> void interruptOpcodeRead();
 };

@@ -24,6 +24,7 @@ struct C64Bus {
         c64.CPUC64::write(address, value);
     }
     static bool isStalled(CPU6510&) { return vic.baLow != 0; }
+    static MicroOp atBoundary(CPU6510& cpu) { return static_cast<CPUC64&>(cpu).boundaryStep(); }
 };
 // The same map while an access watchpoint is set: every CPU access is shown
 // to the monitor.
@@ -36,27 +37,29 @@ CPUC64::CPUC64() = default;
 // their requests before the CPU's step in the same machine cycle, so a
 // request is honoured only from the second cycle after it was raised: the
 // lines count as they stood at the end of the instruction's second-to-last
-// cycle. (Each outcome is a constant, so the step below goes straight to it.)
-ORVANEL_FLATTEN void CPUC64::cycle() {
-    if (microOp == MicroOp::Fetch) {
-        if (nmiPending && cycles - nmiCycle >= 2) {
-            nmiPending = false;
-            microOp = MicroOp::NmiOpcodeRead;
-        } else if ((irqVic | irqCia | irqFalling) && irqAtPoll()) {
-            microOp = MicroOp::IrqOpcodeRead;
-        } else {
-            microOp = MicroOp::FetchPolled;
-        }
+// cycle.
+MicroOp CPUC64::boundaryStep() {
+    if (nmiPending && cycles - nmiCycle >= 2) {
+        nmiPending = false;
+        return MicroOp::NmiOpcodeRead;
     }
-    // The machine's own CPU (a plain CPUC64) takes its bus directly; any
-    // other instance, such as a test's bus, keeps its overrides.
+    if ((irqVic | irqCia | irqFalling) && irqAtPoll()) return MicroOp::IrqOpcodeRead;
+    return MicroOp::FetchPolled;
+}
+
+// The machine's own CPU (a plain CPUC64) takes its bus directly, whose
+// engine step makes the boundary decision itself; any other instance, such
+// as a test's bus, keeps its overrides.
+ORVANEL_FLATTEN void CPUC64::cycle() {
     if (this == &cpuC64) {
         if (monitorWatchesAccess) [[unlikely]]
             watchedCycle();
         else
             execute<C64Bus>();
-    } else
-        CPU6510::cycle();
+        return;
+    }
+    if (microOp == MicroOp::Fetch) microOp = boundaryStep();
+    CPU6510::cycle();
 }
 
 void CPUC64::watchedCycle() {

@@ -34,6 +34,8 @@ class CPUC64 : public CPU6510 {
     uint8_t readPortPins();
     void writePort(uint16_t address, uint8_t value);
     bool irqAtPoll();
+    // What an instruction boundary starts: the opcode fetch or an interrupt.
+    MicroOp boundaryStep();
 
     void setIrqCia();
     void clearIrqCia();

@@ -112,6 +112,13 @@ template <class Bus> inline void CPU6510::fetchVectorLow(uint16_t own) {
     dataLatch = busRead<Bus>(addressLatch);
 }
 
+// The two reads of an interrupt sequence at pc: the opcode that is not executed.
+template <class Bus> inline void CPU6510::interruptOpcodeRead() {
+    if (stalled<Bus>()) return;
+    dataLatch = busRead<Bus>(pc);
+    nextSequenceStep();
+}
+
 template <class Bus> void CPU6510::execute() {
     // Helpers for the byte halves of the latches and the program counter.
     auto setLow = [](uint16_t& word, uint8_t v) { word = uint16_t((word & 0xFF00) | v); };
@@ -125,6 +132,14 @@ template <class Bus> void CPU6510::execute() {
     switch (microOp) {
     // ---- sequencing ----
     case Fetch:
+        if constexpr (kBusDecidesBoundary<Bus>) {
+            microOp = Bus::atBoundary(*this);
+            if (microOp != FetchPolled) {
+                interruptOpcodeRead<Bus>();
+                return;
+            }
+        }
+        [[fallthrough]];
     case FetchPolled: fetchOpcode<Bus>(); return;
     case Kil:
     case Trap:
@@ -566,11 +581,7 @@ template <class Bus> void CPU6510::execute() {
     case NmiOpcodeRead:
     case IrqOpcodeRead:
     case NmiOpcodeReread:
-    case IrqOpcodeReread:
-        if (stalled<Bus>()) return;
-        dataLatch = busRead<Bus>(pc); // the opcode that is not executed
-        nextSequenceStep();
-        return;
+    case IrqOpcodeReread: interruptOpcodeRead<Bus>(); return;
     case NmiPushPch:
     case IrqPushPch:
         push(uint8_t(pc >> 8));
@@ -601,7 +612,7 @@ template <class Bus> void CPU6510::execute() {
         ++cycles;
         return;
 
-    default: break; // not reached: every micro-operation is handled above
+    default: __builtin_unreachable(); // every micro-operation is handled above
     }
     nextMicroOp();
 }
