@@ -783,7 +783,7 @@ class StepCia : public CCIA1 {
     void assertInterrupt() override { ++asserts; }
     void fullStep() { clockEvents(); }
     // What the clock loop does at the end of a slice.
-    void settleNow() { settle(*cycleCounter); }
+    void settleNow() { settle(*cycleCounter + 1); }
     std::vector<uint32_t> state() const {
         return {timerPipeline,
                 pipelineFeed,

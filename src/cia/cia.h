@@ -95,16 +95,16 @@ class CCIA {
     // Cycle `cycle` of the counter the chip is clocked against (which holds
     // `cycle` while the cycle runs).
     void clockAt(uint64_t cycle) {
-        if (cycle >= wakeCycle) stepAt(cycle);
+        if (cycle >= wakeCycle) stepNow();
     }
     // One cycle of a chip on its own counter: the counter moves on by one.
     void clock() { clockAt(++*cycleCounter); }
-    // Brings the counters to the end of `lastCycle` and ends the quiet run:
+    // Brings the counters to the start of `nextCycle` and ends the quiet run:
     // the fields then hold the chip's whole state, as a saved state needs.
     // The clock loop leaves both chips so (at the end of every slice and
     // every single step).
-    void settle(uint64_t lastCycle) {
-        catchUpCounters(lastCycle);
+    void settle(uint64_t nextCycle) {
+        catchUpCounters(nextCycle);
         restartCounting();
     }
     // The counters as a timer register read sees them, without a change to
@@ -189,9 +189,12 @@ class CCIA {
     void clockEvents();
     // A cycle outside a quiet run: the counters catch up with the quiet
     // cycles before it; the short path when it only counts, the whole step
-    // otherwise; then the quiet run that follows.
-    void stepAt(uint64_t cycle) {
-        catchUpCounters(cycle - 1);
+    // otherwise; then the quiet run that follows. The cycle is read from the
+    // counter, not passed: the clock loop then keeps no register for a step
+    // it rarely takes.
+    void stepNow() {
+        const uint64_t cycle = *cycleCounter;
+        catchUpCounters(cycle);
         clockCounting();
         planQuietRun(cycle);
     }
@@ -218,7 +221,7 @@ class CCIA {
     void planQuietRun(uint64_t cycle) {
         using namespace ciastage;
         const uint32_t stages = timerPipeline;
-        quietFrom = cycle;
+        quietNext = cycle + 1;
         wakeCycle = cycle + 1;
         quietDecrementA = quietDecrementB = 0;
         if ((stages & EVENT_STAGES) || (((stages & SHIFT_MASK) << 1) | pipelineFeed) != stages)
@@ -231,19 +234,19 @@ class CCIA {
         if (quietDecrementB && uint16_t(timerBCounter - 1) < run) run = uint16_t(timerBCounter - 1);
         wakeCycle = (quietDecrementA | quietDecrementB) ? cycle + 1 + run : kNever;
     }
-    // The decrements of the quiet cycles up to `lastCycle` (within the run:
+    // The decrements of the quiet cycles before `nextCycle` (within the run:
     // at most 65 535 of them) applied to the counters.
     uint16_t quietCountDown(uint16_t decrement) const {
-        return uint16_t(decrement * uint16_t(*cycleCounter - quietFrom));
+        return uint16_t(decrement * uint16_t(*cycleCounter + 1 - quietNext));
     }
-    void catchUpCounters(uint64_t lastCycle) {
-        const uint16_t cycles = uint16_t(lastCycle - quietFrom);
+    void catchUpCounters(uint64_t nextCycle) {
+        const uint16_t cycles = uint16_t(nextCycle - quietNext);
         timerACounter = uint16_t(timerACounter - quietDecrementA * cycles);
         timerBCounter = uint16_t(timerBCounter - quietDecrementB * cycles);
-        quietFrom = lastCycle;
+        quietNext = nextCycle;
     }
     // A register access in the current cycle sees the counters of its end.
-    void settleCounters() { catchUpCounters(*cycleCounter); }
+    void settleCounters() { catchUpCounters(*cycleCounter + 1); }
     // A register write or an interrupt-flag read may change any stage or
     // counter: the next cycle looks at the pipeline again. The counters stay
     // as they are (a later look in this cycle still works them out).
@@ -259,7 +262,7 @@ class CCIA {
     // Where an earlier wake is told: the board's wake for the board's chips.
     uint64_t* wakeNotice;
     uint64_t ownCycles = 0;
-    uint64_t quietFrom = 0; // the cycle whose end the counter fields show
+    uint64_t quietNext = 0; // the first cycle whose count the counter fields lack
     uint16_t quietDecrementA = 0;
     uint16_t quietDecrementB = 0;
     void updatePortB() {

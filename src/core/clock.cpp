@@ -42,8 +42,8 @@ std::mutex emulationThreadMutex; // guards the std::thread object only, never th
 // are brought up to the last cycle run, deferred sprite pixels emitted. Out
 // of line: the slice loop keeps no register for it.
 [[gnu::noinline]] void settleChips() {
-    cia1.settle(theApp.machineCycles - 1);
-    cia2.settle(theApp.machineCycles - 1);
+    cia1.settle(theApp.machineCycles);
+    cia2.settle(theApp.machineCycles);
     raster.settleSprites();
 }
 
