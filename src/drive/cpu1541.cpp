@@ -173,15 +173,12 @@ void CPU1541::watchedCycle() {
     execute<WatchedDriveBus>();
 }
 
-void CPU1541::clockMachineCycle() {
-    clockPhase += kDriveCyclesPerPeriod - kMachineCyclesPerPeriod;
-    if (clockPhase >= kMachineCyclesPerPeriod) [[unlikely]] {
-        clockPhase -= kMachineCyclesPerPeriod;
-        cycle();
-        if (driveIdle) {
-            owedCycles = 1;
-            return;
-        }
+void CPU1541::clockTwoCycles() {
+    clockPhase -= kMachineCyclesPerPeriod;
+    cycle();
+    if (driveIdle) {
+        owedCycles = 1;
+        return;
     }
     cycle();
 }

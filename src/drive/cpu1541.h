@@ -25,9 +25,15 @@ class CPU1541 : public CPU6510 {
     [[gnu::noinline]] void watchedCycle();
 
     // The drive's share of one computer cycle: one drive cycle, and a
-    // second one whenever the schedule's remainder runs over. Out of line,
-    // so the machine's step stays as small while the drive sleeps.
-    [[gnu::noinline]] void clockMachineCycle();
+    // second one whenever the schedule's remainder runs over (out of line).
+    void clockMachineCycle() {
+        clockPhase += kDriveCyclesPerPeriod - kMachineCyclesPerPeriod;
+        if (clockPhase >= kMachineCyclesPerPeriod) [[unlikely]]
+            clockTwoCycles();
+        else
+            cycle();
+    }
+    [[gnu::noinline]] void clockTwoCycles();
 
     void requestReset();
     void atnChanged();
