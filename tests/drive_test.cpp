@@ -829,4 +829,34 @@ TEST_F(DriveDisk, DiskTransfersOnlyWhileTheHeadMovesBytesWithTheMotorOn) {
     runCycles(210000); // a revolution with nothing read
     EXPECT_FALSE(cpu1541.diskTransferring());
 }
+
+// Where the next byte ready's cycle is known, the drive runs the read chain
+// only then (and where the CPU looks at SYNC): every byte must come in the
+// same cycle, with the same value, as from a chain run at every cycle.
+// Track 1 at its own density (the cells follow the clock) and with the
+// motor off (noise).
+TEST_F(DriveDisk, ReadChainScheduledAtItsByteReadiesTakesEveryByteInItsCycle) {
+    const struct {
+        uint8_t zone;
+        bool motor;
+    } cases[] = {{3, true}, {2, false}};
+    for (const auto& c : cases) {
+        CDiskMechanics everyCycle, atByteReadies;
+        std::vector<std::pair<uint64_t, uint8_t>> expected, taken;
+        for (CDiskMechanics* m : {&everyCycle, &atByteReadies}) {
+            m->halfTrack = 2;
+            m->reset(1000);
+            m->setZone(c.zone);
+            m->setMotor(c.motor, 1000);
+        }
+        for (uint64_t cycle = 1001; cycle < 1000 + 2 * 200000; ++cycle) {
+            if (everyCycle.runTo(cycle, 0xFF) != 0)
+                expected.emplace_back(cycle, everyCycle.dataLatch);
+            if (cycle >= atByteReadies.dueCycle && atByteReadies.runTo(cycle, 0xFF) != 0)
+                taken.emplace_back(cycle, atByteReadies.dataLatch);
+        }
+        EXPECT_GT(expected.size(), 2 * 7000u) << int(c.zone) << c.motor;
+        EXPECT_EQ(taken, expected) << int(c.zone) << c.motor;
+    }
+}
 } // namespace

@@ -194,7 +194,6 @@ void CPU1541::reset() {
     via2.resetRegisters();
     syncVias();
     mechanics.reset(driveClock);
-    electronicsSeenAt = 0;
     refreshEvents();
     irqLine = false;
     resetRequest = false;
@@ -315,7 +314,9 @@ void CPU1541::writeVia1(uint8_t reg, uint8_t value) {
 // electronics run up to now.
 uint8_t CPU1541::readVia2(uint8_t reg) {
     if (isTimerRegister(reg)) catchUpTimers(via2);
-    electronicsSeenAt = driveClock;
+    if (reg != 0 && mechanics.deferLook(driveClock) &&
+        mechanics.runTo(driveClock, portAPins()) != 0)
+        byteReady();
     switch (reg) {
     case 0: {
         if (mechanics.runTo(driveClock, portAPins()) != 0) byteReady();

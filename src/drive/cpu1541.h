@@ -50,7 +50,6 @@ class CPU1541 : public CPU6510 {
     // found afresh.
     void stateLoaded() {
         mechanics.stateLoaded();
-        electronicsSeenAt = 0;
         syncVias();
     }
     // Before a save state is taken: the timers brought to the drive's clock,
@@ -62,11 +61,9 @@ class CPU1541 : public CPU6510 {
     }
     // The read chain runs only when something depends on it (SYNC, a byte
     // ready, a write to VIA 2). Before the surface changes, the drive falls
-    // asleep or a state is taken, it is brought to the last cycle the CPU
-    // looked at VIA 2, where it would stand had it run at every access.
-    void settleElectronics() {
-        if (mechanics.runTo(electronicsSeenAt, portAPins()) != 0) byteReady();
-    }
+    // asleep or resets, or a state is taken, it is brought to where it would
+    // stand had it run at every look at VIA 2.
+    void settleElectronics() { mechanics.settle(driveClock, portAPins()); }
     // The motor runs and the head has moved bytes within the last revolution.
     bool diskTransferring() const;
 
@@ -82,8 +79,6 @@ class CPU1541 : public CPU6510 {
     uint64_t lastTransferCycle = 0; // the last byte the head moved with the motor on
     uint64_t sleepMachineCycle = 0; // the computer cycle in which the drive fell asleep
     uint8_t owedCycles = 0;         // a drive cycle due in that computer cycle
-    uint64_t electronicsSeenAt =
-        0; // the last drive cycle that read VIA 2 without running the read chain
 
   private:
     struct DriveBus;

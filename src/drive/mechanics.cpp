@@ -20,6 +20,7 @@ void CDiskMechanics::reset(uint64_t cycle) {
     readShift = 0;
     bitCount = 0;
     sync = false;
+    lookCount = 0;
     seek(now);
 }
 
@@ -55,9 +56,123 @@ void CDiskMechanics::skipTo(uint64_t cycle) {
 
 // The bit clock that completes the byte under way comes 7 - bitCount clocks
 // after the next one; in read mode a reversal may pull it in by up to a cell.
-void CDiskMechanics::scheduleByteReady() {
+uint64_t CDiskMechanics::earliestByteReady() const {
     const uint32_t ahead = writeMode ? 7u - bitCount : (bitCount < 6 ? 6u - bitCount : 0u);
-    dueCycle = (bitTick + uint64_t(ahead) * bitClockTicks) / kTicksPerCycle + 1;
+    return (bitTick + uint64_t(ahead) * bitClockTicks) / kTicksPerCycle + 1;
+}
+
+// Exactly when no reversal can re-phase the clock before it (no cells under
+// the head and no bit from a reversal still to come: the empty cells read 0
+// or noise, which never makes a sync), or when the cells ahead show when.
+void CDiskMechanics::scheduleByteReady() {
+    exactDue = true;
+    if (!writeMode && cellTick == kNever && fluxAge != 0) {
+        dueCycle = (bitTick + uint64_t(7u - bitCount) * bitClockTicks) / kTicksPerCycle + 1;
+        return;
+    }
+    ByteAhead byte;
+    if (!writeMode && cellTick != kNever &&
+        aheadToByte(diskImage.surface(halfTrack),
+                    {bitTick, revolutionStart, cell, fluxAge, bitCount, readShift}, byte)) {
+        dueCycle = byte.taken / kTicksPerCycle + 1;
+        return;
+    }
+    exactDue = false;
+    dueCycle = earliestByteReady();
+}
+
+// The runs the chain would have had since it last ran: at each earliest
+// cycle for a byte ready (taken before a look in the same cycle) and at each
+// look. None of them reaches the byte ready, which comes after the cycle.
+void CDiskMechanics::settle(uint64_t cycle, uint8_t portAPins) {
+    if (!exactDue) return; // every look ran the chain
+    for (uint32_t next = 0;; ++next) {
+        const uint64_t look = next < lookCount ? looks[next] : cycle;
+        for (uint64_t due = earliestByteReady(); due <= look; due = earliestByteReady())
+            advanceTo(due, portAPins);
+        if (next == lookCount) break;
+        advanceTo(look, portAPins);
+    }
+    lookCount = 0;
+}
+
+// A track's cells follow the clock when, after any reversal, the clock
+// re-phased by it and each of the four clocks after it take exactly the
+// next cell: cell starts lie floor(k * revolution / cells) (+ 1) apart, and
+// a reversal at s puts the clock between s + period + 1 and s + 2 periods.
+bool CDiskMechanics::cellsFollowClock(uint32_t cellCount) {
+    if (cellCount == followCells && bitClockTicks == followClock) return cellsFollow;
+    followCells = cellCount;
+    followClock = bitClockTicks;
+    const uint64_t period = bitClockTicks / 4;
+    bool follow = true;
+    for (uint64_t k = 0; k <= 4; ++k) {
+        const uint64_t clock = k * bitClockTicks;
+        if (k >= 1 && k * kRevolution / cellCount + 1 > period + 1 + clock) follow = false;
+        if (k <= 3 && (k + 1) * kRevolution / cellCount <= 2 * period + clock) follow = false;
+    }
+    cellsFollow = follow;
+    return follow;
+}
+
+// From a state between clocks whose clock was re-phased age clocks ago by
+// the cell age cells back (the clock says so), with no four empty cells and
+// no sync before the byte's last bit, each clock takes the next cell: the
+// byte completes at cell + 7 - count. Its bit is taken once both its
+// scheduled and its re-phased clock lie before the cycle's start.
+bool CDiskMechanics::aheadToByte(const CDiskImage::Track& track, const ReadState& at,
+                                 ByteAhead& out) {
+    const uint32_t cellCount = track.bits;
+    if (at.age - 1 >= 3 || at.cell < at.age || at.cell + 24 > cellCount ||
+        !cellsFollowClock(cellCount))
+        return false;
+    const uint64_t period = bitClockTicks / 4;
+    const auto rephased = [&](uint32_t index) {
+        const uint64_t start = at.revolution + uint64_t(index) * kRevolution / cellCount;
+        return (start / period + 2) * period;
+    };
+    if (at.tick != rephased(at.cell - at.age) + uint64_t(at.age) * bitClockTicks) return false;
+    const uint32_t n = 8 - at.count; // cells to the byte's last bit
+    const uint32_t mask = (1u << n) - 1;
+    const uint8_t* bytes = track.bytes.data() + (at.cell >> 3);
+    const uint32_t window =
+        ((uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2]) << (at.cell & 7)) &
+        0xFFFFFF;
+    const uint32_t cells = window >> (24 - n); // bit n - 1: the next cell; bit 0: the byte's last
+    // Four empty cells in a row (counting those since the last reversal)
+    // would read noise; ten 1s a sync.
+    const uint32_t empty = (~cells & mask) | (((1u << (at.age - 1)) - 1) << n);
+    if (empty & (empty >> 1) & (empty >> 2) & (empty >> 3) & mask) return false;
+    const uint32_t bits = uint32_t(at.shift) << n | cells;
+    uint32_t ones = bits & (bits >> 1);
+    ones &= ones >> 2;
+    ones &= ones >> 4;
+    if (ones & (bits >> 8) & (bits >> 9) & mask) return false;
+    const uint32_t last = at.cell + n - 1;
+    const uint32_t before = cells >> 1; // the cells before the last one
+    uint64_t scheduled;                 // the clock for the last cell
+    uint32_t age;                       // clocks since the last re-phase, at it
+    if (before != 0) {
+        const uint32_t empties = uint32_t(__builtin_ctz(before));
+        scheduled = rephased(last - 1 - empties) + uint64_t(empties + 1) * bitClockTicks;
+        age = empties + 1;
+    } else {
+        scheduled = at.tick + uint64_t(n - 1) * bitClockTicks;
+        age = at.age + n - 1;
+    }
+    out.taken = scheduled;
+    if (cells & 1) {
+        const uint64_t clock = rephased(last);
+        if (clock > out.taken) out.taken = clock;
+        out.tick = clock + bitClockTicks;
+        out.age = 1;
+    } else {
+        out.tick = scheduled + bitClockTicks;
+        out.age = age + 1;
+    }
+    out.cell = last + 1;
+    out.shift = uint16_t(bits & kSyncPattern);
+    return true;
 }
 
 bool CDiskMechanics::noiseBit() {
@@ -91,7 +206,26 @@ uint32_t CDiskMechanics::runBitClocks(uint64_t now, uint8_t portAPins) {
     uint64_t tick = bitTick, nextCell = cellTick, revolution = revolutionStart;
     uint32_t index = cell, age = fluxAge, count = bitCount;
     uint16_t shift = readShift;
+    // One try a run, and none before a byte ready whose cycle is known.
+    bool ahead = nextCell != kNever && (!exactDue || now >= dueCycle * kTicksPerCycle) &&
+                 cellsFollowClock(cellCount);
     while (tick < now) {
+        if (ahead) {
+            ahead = false;
+            ByteAhead byte;
+            if (aheadToByte(track, {tick, revolution, index, age, count, shift}, byte) &&
+                byte.taken < now) {
+                tick = byte.tick;
+                index = byte.cell;
+                nextCell = revolution + uint64_t(index) * kRevolution / cellCount;
+                age = byte.age;
+                count = 0;
+                shift = byte.shift;
+                dataLatch = uint8_t(shift);
+                ++byteReadies;
+                continue;
+            }
+        }
         // Every reversal up to this bit clock restarts the bit phase: the
         // divider's next period ends on its grid, the bit clock one period
         // later.
@@ -129,7 +263,8 @@ uint32_t CDiskMechanics::runBitClocks(uint64_t now, uint8_t portAPins) {
     bitCount = uint8_t(count);
     readShift = shift;
     sync = shift == kSyncPattern;
-    scheduleByteReady();
+    // A byte ready's known cycle stays until that byte has come.
+    if (byteReadies != 0 || !exactDue) scheduleByteReady();
     return byteReadies;
 }
 

@@ -28,9 +28,22 @@ class CDiskMechanics {
     // Called at every cycle from dueCycle on, which lies no later than the
     // next byte ready, and before the drive CPU looks at the electronics.
     uint32_t runTo(uint64_t cycle, uint8_t portAPins) {
-        const uint64_t now = cycle * kTicksPerCycle;
-        return bitTick < now ? runBitClocks(now, portAPins) : 0;
+        lookCount = 0; // the chain stands at the latest of them now
+        return advanceTo(cycle, portAPins);
     }
+    // The drive CPU reads VIA 2 where only a byte ready shows (port A, the
+    // flags), in the given cycle. While the next byte ready's own cycle is
+    // known the chain need not run for it: the cycle is noted, and false
+    // returned; true when the chain must run to it now.
+    bool deferLook(uint64_t cycle) {
+        if (!exactDue || lookCount == kMaxLooks) return true;
+        if (lookCount == 0 || looks[lookCount - 1] != cycle) looks[lookCount++] = cycle;
+        return false;
+    }
+    // The chain brought to where it would stand in the given cycle had it
+    // run at every look and at every cycle the clock alone allowed for a
+    // byte ready (its earliest), as it does while no look is deferred.
+    void settle(uint64_t cycle, uint8_t portAPins);
     // After a sleep: the disk has turned on to cycle without a bit clock
     // being run; a few bytes' worth are replayed so the state is a fresh one.
     void skipTo(uint64_t cycle);
@@ -51,7 +64,10 @@ class CDiskMechanics {
     }
     // After a save state was loaded: the read cursor found afresh from the
     // angle; a write under way goes on at its next cell.
-    void stateLoaded() { seek(bitTick); }
+    void stateLoaded() {
+        lookCount = 0;
+        seek(bitTick);
+    }
 
     bool syncActive() const { return sync; }
     // Every field of the electronics, for the save state; the read cursor
@@ -62,7 +78,11 @@ class CDiskMechanics {
         ar(writeMode);
         ar.bounded(halfTrack, int(CDiskImage::kLastHalfTrack));
         if (halfTrack < CDiskImage::kFirstHalfTrack) ar.fail("a value out of range");
-        ar(dueCycle);
+        // The state carries the earliest cycle the clock alone allows; the
+        // exact one is found again after a load (stateLoaded).
+        uint64_t due = ar.saving() ? earliestByteReady() : dueCycle;
+        ar(due);
+        dueCycle = due;
         ar(bitTick);
         ar.bounded(bitClockTicks, 64u);
         if (bitClockTicks < 52) ar.fail("a value out of range");
@@ -84,6 +104,27 @@ class CDiskMechanics {
     uint64_t dueCycle = 0; // the cycle by whose start the next byte ready may have come
 
   private:
+    uint32_t advanceTo(uint64_t cycle, uint8_t portAPins) {
+        const uint64_t now = cycle * kTicksPerCycle;
+        return bitTick < now ? runBitClocks(now, portAPins) : 0;
+    }
+    // The read chain from a loop-top state to the bit that completes the
+    // byte under way, in one step, where the cells follow the bit clock.
+    struct ByteAhead {
+        uint64_t taken = 0; // the last bit is taken by the first cycle that starts after this tick
+        uint64_t tick = 0;  // the clock after it
+        uint32_t cell = 0;  // the cell after it
+        uint32_t age = 0;
+        uint16_t shift = 0;
+    };
+    struct ReadState {
+        uint64_t tick, revolution;
+        uint32_t cell, age, count;
+        uint16_t shift;
+    };
+    bool aheadToByte(const CDiskImage::Track& track, const ReadState& at, ByteAhead& out);
+    bool cellsFollowClock(uint32_t cellCount);
+    uint64_t earliestByteReady() const;
     uint32_t runBitClocks(uint64_t now, uint8_t portAPins);
     void scheduleByteReady();
     void seek(uint64_t tick);
@@ -112,4 +153,14 @@ class CDiskMechanics {
     // The cell the next written bit goes to while the write clock runs at
     // the track's own density; kNoCell until the angle has placed the first.
     uint32_t writeIndex = kNoCell;
+    // Whether the cells of a track with followCells cells follow a bit clock
+    // of followClock ticks (worked out once per track length and zone).
+    uint32_t followCells = 0, followClock = 0;
+    bool cellsFollow = false;
+    // dueCycle is the next byte ready's own cycle, not the clock's earliest.
+    bool exactDue = false;
+    // Deferred looks since the chain last ran, in order.
+    static constexpr uint32_t kMaxLooks = 32;
+    uint32_t lookCount = 0;
+    uint64_t looks[kMaxLooks] = {};
 };
