@@ -1,4 +1,5 @@
 // Raster timing: bad lines, BA, the raster interrupt, counters and borders.
+#include "core/savestate.h"
 #include "vic_fixture.h"
 
 #include <set>
@@ -239,5 +240,30 @@ TEST_F(VicTest, CompareBit8WrittenWithCurrentLineInterrupts) {
     write(0x11, 0x9B);
     EXPECT_TRUE(cpuC64.irqVic);
     EXPECT_EQ(vic.readRegister(0x19), 0xF1);
+}
+} // namespace
+
+namespace {
+// The display slots of a line without sprites are painted in runs: what a
+// state taken between two cycles holds, and what the next register write
+// changes, is still the frame painted up to the beam.
+TEST_F(VicTest, FrameIsPaintedUpToTheBeamWhenAStateIsTakenOrARegisterWritten) {
+    for (int row = 0; row < 8; ++row)
+        charRom[row] = 0xF0; // glyph 0: four pixels of colour 1, four of background 6
+    std::memset(colorRam, 1, kColorRamSize);
+    auto glyph = [&](int x) { return x % 8 < 4 ? P(1) : P(6); };
+    vicRunThrough(100, 30); // the slot of cycle 30 covers columns 136-143
+    beforeMachineStateSaved();
+    for (int x = 40; x < 144; ++x)
+        ASSERT_EQ(pixel(100, x), glyph(x)) << x;
+    EXPECT_EQ(pixel(100, 144), kGuard);
+
+    vicRunThrough(100, 40); // the slots up to columns 216-223 keep background 6
+    write(0x21, 2);
+    for (int x = 144; x < 217; ++x)
+        ASSERT_EQ(pixel(100, x), glyph(x)) << x;
+    vicRunThrough(100, 62);
+    EXPECT_EQ(pixel(100, 228), P(2));
+    EXPECT_EQ(pixel(100, 224), P(1));
 }
 } // namespace

@@ -347,10 +347,12 @@ void visitMachineState(StateArchive& ar) {
 
 void beforeMachineStateSaved() {
     cpu1541.stateSaving();
+    raster.paintPending(); // the frame as painted up to the beam
 }
 
 void afterMachineStateLoaded() {
     cpuC64.updateBanking();
     cpu1541.stateLoaded();
+    raster.stateLoaded();
     machineReady.store(true, std::memory_order_release);
 }

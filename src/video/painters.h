@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace painters {
 // The 8 pixels of a slot are painted as two groups of four 16-bit lanes:
@@ -85,59 +86,85 @@ inline void paintBorderSpan(uint16_t* row, int from, int to, uint16_t colour) {
     std::memset(borderMask + from, 1, size_t(to - from));
 }
 
-// One slot's graphics at `first` in each of the eight modes, numbered as
-// the VIC's graphicsMode (ECM << 2 | BMM << 1 | MCM): the colours of the
-// slot's c-data, the pixels of its g-data, and its foreground marks. The
-// invalid combinations output black, but their foreground pixels still
-// count for sprite priority and collisions.
-[[gnu::always_inline]] inline void paintGraphics(uint16_t* pixel, uint8_t* fg, uint8_t vBorder) {
-    const uint64_t* lanes = presenter.paletteLanes;
-    const unsigned g = vic.gData;
-    const uint8_t colour = vic.cColor, data = vic.cData;
-    switch (vic.graphicsMode & 7) {
-    case 0: // standard text
-        paintHires(pixel, g, lanes[vic.bgColor[0]], lanes[colour]);
-        break;
-    case 1: // multicolour text: colour-RAM bit 3 picks multicolour per character
+// What a slot's pixels are made of: its g-data and c-data as the g-access
+// left them, and the four background colours.
+struct SlotBytes {
+    unsigned g;
+    uint8_t colour; // colour-RAM nybble
+    uint8_t data;   // the character code / bitmap colours
+};
+
+// One slot's graphics at `pixel` in mode Mode, numbered as the VIC's
+// graphicsMode (ECM << 2 | BMM << 1 | MCM): the colours of the slot's
+// c-data, the pixels of its g-data, and its foreground marks. The invalid
+// combinations output black, but their foreground pixels still count for
+// sprite priority and collisions.
+template <unsigned Mode>
+[[gnu::always_inline]] inline void paintSlot(uint16_t* pixel, uint8_t* fg, uint8_t vBorder,
+                                             SlotBytes b, const uint8_t (&bg)[4],
+                                             const uint64_t* lanes) {
+    const unsigned g = b.g;
+    const uint8_t colour = b.colour, data = b.data;
+    if constexpr (Mode == 0) { // standard text
+        paintHires(pixel, g, lanes[bg[0]], lanes[colour]);
+    } else if constexpr (Mode == 1) { // multicolour text: colour-RAM bit 3 picks it per character
         if (colour & 8) {
-            const uint32_t pairs[4] = {
-                uint32_t(lanes[vic.bgColor[0]]), uint32_t(lanes[vic.bgColor[1]]),
-                uint32_t(lanes[vic.bgColor[2]]), uint32_t(lanes[colour & 7])};
+            const uint32_t pairs[4] = {uint32_t(lanes[bg[0]]), uint32_t(lanes[bg[1]]),
+                                       uint32_t(lanes[bg[2]]), uint32_t(lanes[colour & 7])};
             paintMulticolor(pixel, g, pairs);
             markForeground(fg, kMulticolorForeground[g], vBorder);
             return;
         }
-        paintHires(pixel, g, lanes[vic.bgColor[0]], lanes[colour & 7]);
-        break;
-    case 2: // standard bitmap
+        paintHires(pixel, g, lanes[bg[0]], lanes[colour & 7]);
+    } else if constexpr (Mode == 2) { // standard bitmap
         paintHires(pixel, g, lanes[data & 15], lanes[data >> 4]);
-        break;
-    case 3: { // multicolour bitmap
-        const uint32_t pairs[4] = {uint32_t(lanes[vic.bgColor[0]]), uint32_t(lanes[data >> 4]),
+    } else if constexpr (Mode == 3) { // multicolour bitmap
+        const uint32_t pairs[4] = {uint32_t(lanes[bg[0]]), uint32_t(lanes[data >> 4]),
                                    uint32_t(lanes[data & 15]), uint32_t(lanes[colour])};
         paintMulticolor(pixel, g, pairs);
         markForeground(fg, kMulticolorForeground[g], vBorder);
         return;
-    }
-    case 4: // extended colour text: the top two bits of the code pick the background
-        paintHires(pixel, g, lanes[vic.bgColor[data >> 6]], lanes[colour]);
-        break;
-    case 5: // invalid text
+    } else if constexpr (Mode ==
+                         4) { // extended colour text: the code's top bits pick the background
+        paintHires(pixel, g, lanes[bg[data >> 6]], lanes[colour]);
+    } else if constexpr (Mode == 5) { // invalid text
         paintHires(pixel, 0, 0, 0);
         if (colour & 8) {
             markForeground(fg, kMulticolorForeground[g], vBorder);
             return;
         }
-        break;
-    case 6: // invalid bitmap
+    } else if constexpr (Mode == 6) { // invalid bitmap
         paintHires(pixel, 0, 0, 0);
-        break;
-    default: // invalid multicolour bitmap
+    } else { // invalid multicolour bitmap
         paintHires(pixel, 0, 0, 0);
         markForeground(fg, kMulticolorForeground[g], vBorder);
         return;
     }
     markForeground(fg, kHiresForeground[g], vBorder);
+}
+
+// Calls f with the mode number as a constant, so that each mode's loop or
+// slot is compiled on its own.
+template <class F> [[gnu::always_inline]] inline void withMode(unsigned mode, F&& f) {
+    switch (mode & 7) {
+    case 0: f(std::integral_constant<unsigned, 0>{}); break;
+    case 1: f(std::integral_constant<unsigned, 1>{}); break;
+    case 2: f(std::integral_constant<unsigned, 2>{}); break;
+    case 3: f(std::integral_constant<unsigned, 3>{}); break;
+    case 4: f(std::integral_constant<unsigned, 4>{}); break;
+    case 5: f(std::integral_constant<unsigned, 5>{}); break;
+    case 6: f(std::integral_constant<unsigned, 6>{}); break;
+    default: f(std::integral_constant<unsigned, 7>{}); break;
+    }
+}
+
+// The slot of the VIC's current g- and c-data.
+[[gnu::always_inline]] inline void paintGraphics(uint16_t* pixel, uint8_t* fg, uint8_t vBorder) {
+    const SlotBytes b{vic.gData, vic.cColor, vic.cData};
+    const uint8_t bg[4] = {vic.bgColor[0], vic.bgColor[1], vic.bgColor[2], vic.bgColor[3]};
+    withMode(vic.graphicsMode, [&](auto mode) {
+        paintSlot<mode()>(pixel, fg, vBorder, b, bg, presenter.paletteLanes);
+    });
 }
 } // namespace painters
 

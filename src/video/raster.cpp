@@ -107,6 +107,7 @@ void CRaster::vicCycle() {
 // edge is latched after the cycle's own work, with this cycle's raster line
 // and the X counter at its start.
 [[gnu::noinline]] void CRaster::eventStep(uint16_t c) {
+    paintPending(); // the sprite pixels go over the graphics
     if (c >= kCyclesPerLine)
         c = lineCycle = 0;
     else if (c != 58)
@@ -409,28 +410,32 @@ void CRaster::cycle17() {
     badLineBusRequest();
     cAccess();
     lineX += 8;
+    chooseRecording();
 }
 
-// A display cycle's slot. With both border flip-flops set (the upper and
-// lower border) the border covers every pixel the graphics would paint,
-// this slot's overhang too once the next slot's border follows, and there
-// is no foreground: only the border and the graphics' end column remain.
+// A display cycle's slot. On a painted line without sprites, inside the
+// open border, it is recorded and painted later in a run of slots
+// (paintPending). With both border flip-flops set (the upper and lower
+// border) the border covers every pixel the graphics would paint, this
+// slot's overhang too once the next slot's border follows, and there is no
+// foreground: only the border and the graphics' end column remain.
 [[gnu::always_inline]] inline void CRaster::displaySlot() {
-    if (!lineVisible) {
+    if (recordSlots) [[likely]] {
+        const unsigned n = pendingSlots & 63;
+        slotGraphics[n] = vic.gData;
+        slotColour[n] = vic.cColor;
+        slotData[n] = vic.cData;
+        pendingSlots = uint8_t(n + 1);
+    } else if (!lineVisible) {
         markOffFrame();
     } else if (mainBorder & vBorder) {
         fillX = uint16_t(lineX + vic.xScroll + 8);
         painters::paintBorderSpan(presenter.rowPtr, lineX, lineX + 8,
                                   presenter.palette[vic.borderColor]);
     } else {
-        // Columns uncovered by a larger X scroll show background colour 0.
-        const uint16_t first = uint16_t(lineX + vic.xScroll);
-        if (fillX < first) [[unlikely]]
-            painters::fillSpan(presenter.rowPtr, fillX, first, presenter.palette[vic.bgColor[0]]);
+        fillGap();
         paintSlotGraphics();
-        if (mainBorder) [[unlikely]]
-            painters::paintBorderSpan(presenter.rowPtr, lineX, lineX + 8,
-                                      presenter.palette[vic.borderColor]);
+        paintBorder(mainBorder);
     }
     lineX += 8;
     gAccess();
@@ -438,11 +443,56 @@ void CRaster::cycle17() {
     cAccess();
 }
 
+// After cycle 17's border compare: the main border stays as it is up to
+// cycle 55 and the sprite display up to cycle 58, so this decides for the
+// line's display cycles.
+void CRaster::chooseRecording() {
+    paintPending();
+    recordSlots = lineVisible && !mainBorder && !vBorder && !vic.spritesShown;
+    pendingX = lineX;
+}
+
+void CRaster::stateLoaded() {
+    pendingSlots = 0;
+    const uint16_t c = CVIC::currentCycle();
+    if (c > 17 && c < 54)
+        chooseRecording();
+    else
+        recordSlots = 0;
+}
+
+// The recorded slots with the registers as they still are: each fills the
+// columns a larger X scroll uncovered with background colour 0, paints its
+// graphics and marks its foreground (both borders are open).
+[[gnu::noinline]] void CRaster::paintRecordedSlots() {
+    const unsigned count = pendingSlots;
+    pendingSlots = 0;
+    const uint8_t bg[4] = {vic.bgColor[0], vic.bgColor[1], vic.bgColor[2], vic.bgColor[3]};
+    const uint64_t* lanes = presenter.paletteLanes;
+    uint16_t* row = presenter.rowPtr + vic.xScroll;
+    uint8_t* fg = fgMask + vic.xScroll;
+    const uint16_t x = pendingX;
+    pendingX = uint16_t(x + 8 * count);
+    // The gap before the first slot: the columns after the slot before it.
+    const uint16_t first = uint16_t(x + vic.xScroll);
+    if (int16_t(fillX) < int16_t(first)) [[unlikely]]
+        painters::fillSpan(presenter.rowPtr, int16_t(fillX), int16_t(first),
+                           presenter.palette[bg[0]]);
+    painters::withMode(vic.graphicsMode, [&](auto mode) {
+        for (unsigned n = 0; n < count; ++n)
+            painters::paintSlot<mode()>(row + x + 8 * n, fg + x + 8 * n, 0,
+                                        {slotGraphics[n], slotColour[n], slotData[n]}, bg, lanes);
+    });
+    fillX = uint16_t(first + 8 * count);
+}
+
 void CRaster::displayCycle() {
     displaySlot();
 }
 
 void CRaster::cycle54() {
+    paintPending();
+    recordSlots = 0;
     drawGraphics();
     paintBorder(mainBorder);
     gAccess();

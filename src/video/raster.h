@@ -47,6 +47,15 @@ class CRaster {
     // old colour only at its first label.
     void recolourAfterWrite(uint16_t reg, uint8_t oldColour, uint8_t newColour);
 
+    // On a painted line without sprites the display slots inside the open
+    // border are recorded and painted in one run before anything can see
+    // or change what they paint: a register write, cycle 54's slot, a saved
+    // state. paintPending paints them as each slot's own cycle would have.
+    void paintPending() {
+        if (pendingSlots) paintRecordedSlots();
+    }
+    void stateLoaded(); // a loaded state holds its frame whole
+
     uint16_t lineX = 0;      // column of the 8-pixel slot being painted
     uint16_t fillX = 0;      // first column the graphics painter has not reached
     uint8_t lineVisible = 0; // frameLine < 271
@@ -57,6 +66,17 @@ class CRaster {
     uint8_t colorLine[64] = {};
 
   private:
+    void paintRecordedSlots();
+    void chooseRecording();
+    // The g-data, colour nybble and c-data of the recorded slots, in order;
+    // pendingSlots of them from column pendingX wait to be painted.
+    uint8_t slotGraphics[64] = {};
+    uint8_t slotColour[64] = {};
+    uint8_t slotData[64] = {};
+    uint16_t pendingX = 0;
+    uint8_t pendingSlots = 0;
+    uint8_t recordSlots = 0; // this line's display slots are recorded
+
     // Each cycle's step as a plain function of the one raster engine: a
     // call through the table is a single indirect jump.
     using CycleStep = void (*)();

@@ -140,6 +140,7 @@ constexpr bool changesSpritePixels(uint16_t reg) {
 
 [[gnu::noinline]] void CVIC::writeRegister(uint16_t reg, uint8_t value) {
     reg &= 0x3F;
+    raster.paintPending(); // the slots so far show the old value
     if (changesSpritePixels(reg)) raster.emitBeforeWrite();
     regs[reg] = value;
     if (reg < 0x10) {
