@@ -239,7 +239,10 @@ class CCIA {
     uint16_t quietCountDown(uint16_t decrement) const {
         return uint16_t(decrement * uint16_t(*cycleCounter + 1 - quietNext));
     }
+    // Without decrements (no quiet run, or a stopped pair) there is nothing
+    // to catch up, and quietNext is not read until a plan sets it again.
     void catchUpCounters(uint64_t nextCycle) {
+        if (!(quietDecrementA | quietDecrementB)) return;
         const uint16_t cycles = uint16_t(nextCycle - quietNext);
         timerACounter = uint16_t(timerACounter - quietDecrementA * cycles);
         timerBCounter = uint16_t(timerBCounter - quietDecrementB * cycles);
