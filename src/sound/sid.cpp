@@ -531,10 +531,13 @@ template <bool kBuffered> void CSID::integrateRun(uint32_t cycles, Lanes constan
 
 // Cycles from now on in which nothing but the oscillators and the DACs
 // moves: no envelope step, no noise shift of a voice that plays noise.
-uint32_t CSID::quietCycles(uint32_t limit) const {
+// A heard lone pulse (bit i of `heardPulses`) ends the run before its
+// level flips, so that it joins the run's constant.
+uint32_t CSID::quietCycles(uint32_t limit, uint32_t heardPulses) const {
     uint32_t quiet = limit;
     for (const SidVoice& v : voices) {
         if (!envelopeIdle(v)) quiet = std::min(quiet, v.rateCountdown - 1);
+        if ((heardPulses >> (&v - voices)) & 1) quiet = std::min(quiet, pulseLevelCycles(v));
         if (v.control & kCtrlSync) {
             // Up to the cycle the source's MSB rises.
             const SidVoice& src = voices[(&v - voices + 2) % 3];
@@ -604,6 +607,17 @@ void CSID::advanceNoiseQuietly(SidVoice& v, uint32_t accStart, uint32_t cycles) 
     v.noisePending = uint8_t(pending);
 }
 
+// Cycles from now on in which a lone pulse keeps its level: the comparator
+// sees the accumulator before each add, so cycle n shows acc + (n-1)*freq.
+// It flips where the accumulator reaches the threshold from below, or at
+// the wrap from above (at the latest: a wrap may land above it again).
+uint32_t CSID::pulseLevelCycles(const SidVoice& v) {
+    const uint32_t threshold = v.pulseCompare << 12;
+    if (!v.accKeep || !v.freq || threshold == 0) return UINT32_MAX; // one level for good
+    const uint32_t distance = v.acc < threshold ? threshold - v.acc : 0x1000000 - v.acc;
+    return (distance + v.freq - 1) / v.freq;
+}
+
 // A voice whose DAC output changes from cycle to cycle in a quiet run.
 bool CSID::voiceVaries(int index) {
     const SidVoice& v = voices[index];
@@ -617,8 +631,14 @@ bool CSID::voiceVaries(int index) {
 void CSID::clockSpan(uint32_t cycles) {
     while (cycles) {
         // Runs that write the mix buffers end at their size.
-        const bool buffers = voiceVaries(0) || voiceVaries(1) || voiceVaries(2);
-        const uint32_t quiet = quietCycles(buffers ? std::min(cycles, kQuietChunk) : cycles);
+        uint32_t varying = 0, heardPulses = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (!voiceVaries(i)) continue;
+            varying |= 1u << i;
+            if ((voices[i].control >> 4) == 4) heardPulses |= 1u << i;
+        }
+        const uint32_t quiet =
+            quietCycles(varying ? std::min(cycles, kQuietChunk) : cycles, heardPulses);
         if (quiet == 0) {
             exactCycle();
             --cycles;
@@ -725,6 +745,7 @@ void runOscillator4(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale
         U32x4 sum = U32x4{1, 2, 3, 4} * freq + v.acc;
         U32x4 srcSum = U32x4{1, 2, 3, 4} * srcFreq + srcAcc;
         const U32x4 step = U32x4{4, 4, 4, 4} * freq, srcStep = U32x4{4, 4, 4, 4} * srcFreq;
+#pragma GCC unroll 2
         for (uint32_t n = 0; n < cycles; n += 4) {
             const U32x4 acc = sum & keep, prev = (sum - freq) & keep;
             I32x4 t;
@@ -783,6 +804,12 @@ void CSID::quietRun(uint32_t cycles) {
             // constant; with the envelope at 0 it is all there is.
             constant[target == directMix ? 0 : 1] += uint64_t(int64_t(offset));
             if (scale == 0) target = nullptr;
+        }
+        if (target && bits == 4 && cycles <= pulseLevelCycles(v)) {
+            // A pulse that does not flip in the run: one level throughout.
+            const uint32_t level = (v.acc >> 12) >= pw ? 0xFFF : 0;
+            constant[target == directMix ? 0 : 1] += uint64_t(int64_t(level) * scale);
+            target = nullptr;
         }
         buffered |= target != nullptr;
         switch (bits) {

@@ -129,7 +129,8 @@ class CSID {
     bool voiceVaries(int index);
     void exactCycle();
     void quietRun(uint32_t cycles);
-    uint32_t quietCycles(uint32_t limit) const;
+    uint32_t quietCycles(uint32_t limit, uint32_t heardPulses) const;
+    static uint32_t pulseLevelCycles(const SidVoice& v);
     static bool envelopeIdle(const SidVoice& v);
     static void advanceIdleEnvelope(SidVoice& v, uint32_t cycles);
     void advanceNoiseQuietly(SidVoice& v, uint32_t accStart, uint32_t cycles);
