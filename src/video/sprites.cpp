@@ -158,10 +158,12 @@ inline void paintSpritePixels(uint16_t* row, uint16_t room, uint64_t shown, Spri
             }
             continue;
         }
-        const PixelLanes high = lanesOf(uint8_t(codes.high >> shift));
-        const PixelLanes low = lanesOf(uint8_t(codes.low >> shift));
-        const PixelLanes colour =
-            (high & low & multicolor1) | (high & ~low & own) | (~high & low & multicolor0);
+        PixelLanes colour = own; // hires: every opaque pixel is code 10
+        if (codes.low) {
+            const PixelLanes high = lanesOf(uint8_t(codes.high >> shift));
+            const PixelLanes low = lanesOf(uint8_t(codes.low >> shift));
+            colour = (high & low & multicolor1) | (high & ~low & own) | (~high & low & multicolor0);
+        }
         const PixelLanes take = lanesOf(bits);
         PixelLanes frame;
         std::memcpy(&frame, pixels, sizeof frame);
@@ -180,6 +182,7 @@ void CRaster::renderSprites(uint16_t first, uint16_t count, uint8_t work) {
     uint64_t pixels[8];  // by sprite: opaque pixels in the window
     SpriteRow codes[8];  // by sprite: the colour code planes of the window
     uint8_t present = 0; // sprites with an opaque pixel here
+    uint8_t behind = 0;  // those of them behind the graphics
     uint64_t covered = 0, twice = 0;
     work &= uint8_t(vic.spritesEmitting | (vic.spritesArmed & vic.spritesShown));
     while (work) {
@@ -217,13 +220,18 @@ void CRaster::renderSprites(uint16_t first, uint16_t count, uint8_t work) {
         pixels[n] = mask;
         codes[n] = here;
         present |= bit;
+        if (s.behindBg) behind |= bit;
         twice |= covered & mask;
         covered |= mask;
     }
     if (!present) return;
 
     const uint64_t window = ~0ull << (64 - count);
-    const uint64_t fg = packWindow(fgMask + first, count) & window;
+    // The foreground only matters to a sprite behind it or to a collision
+    // bit not yet set.
+    uint64_t fg = 0;
+    if (behind || (present & ~vic.spriteBgCollision))
+        fg = packWindow(fgMask + first, count) & window;
     uint8_t spriteSprite = 0, spriteBg = 0;
     // Pixels not yet taken by a lower-numbered sprite, and those painted.
     uint64_t free = ~0ull;
