@@ -342,10 +342,10 @@ uint8_t CCIA::readRegister(uint16_t reg) {
     switch (reg) {
     case 2: return ddra;
     case 3: return ddrb;
-    case 4: settleCounters(); return uint8_t(timerACounter);
-    case 5: settleCounters(); return uint8_t(timerACounter >> 8);
-    case 6: settleCounters(); return uint8_t(timerBCounter);
-    case 7: settleCounters(); return uint8_t(timerBCounter >> 8);
+    case 4: return uint8_t(timerACount());
+    case 5: return uint8_t(timerACount() >> 8);
+    case 6: return uint8_t(timerBCount());
+    case 7: return uint8_t(timerBCount() >> 8);
     case 8:
     case 9:
     case 10:
