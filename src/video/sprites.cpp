@@ -82,13 +82,15 @@ inline uint8_t packFlags(const uint8_t* flags) {
     return uint8_t((bytes * 0x8040201008040201ull) >> 56);
 }
 
-// The flags of `count` labels as a window mask, the first label in bit 63.
-// Whole groups of eight are read: the arrays extend past every window.
-inline uint64_t packWindow(const uint8_t* flags, unsigned count) {
+// The flags of the window's labels as a mask, the first label in bit 63:
+// only the groups of eight with a bit in `needed` are read (the pixels of
+// the window's sprites), and those lie inside the line arrays.
+inline uint64_t packWindow(const uint8_t* flags, uint64_t needed) {
     uint64_t bits = 0;
     for (unsigned g = 0; g < 8; ++g) // unrolled: fixed shifts
-        if (8 * g < count) bits |= uint64_t(packFlags(flags + 8 * g)) << (56 - 8 * g);
-    return bits;
+        if ((needed >> (56 - 8 * g)) & 0xFF)
+            bits |= uint64_t(packFlags(flags + 8 * g)) << (56 - 8 * g);
+    return bits & needed;
 }
 
 namespace {
@@ -226,18 +228,16 @@ void CRaster::renderSprites(uint16_t first, uint16_t count, uint8_t work) {
     }
     if (!present) return;
 
-    const uint64_t window = ~0ull << (64 - count);
     // The foreground only matters to a sprite behind it or to a collision
     // bit not yet set.
     uint64_t fg = 0;
-    if (behind || (present & ~vic.spriteBgCollision))
-        fg = packWindow(fgMask + first, count) & window;
+    if (behind || (present & ~vic.spriteBgCollision)) fg = packWindow(fgMask + first, covered);
     uint8_t spriteSprite = 0, spriteBg = 0;
     // Pixels not yet taken by a lower-numbered sprite, and those painted.
     uint64_t free = ~0ull;
     uint64_t paintable = 0;
     if (lineVisible && first < kFrameWidth) {
-        paintable = ~packWindow(borderMask + first, count) & window;
+        paintable = ~packWindow(borderMask + first, covered) & covered;
         if (first + count > kFrameWidth) paintable &= ~0ull << (64 - (kFrameWidth - first));
     }
     for (uint8_t left = present; left; left &= uint8_t(left - 1)) {
