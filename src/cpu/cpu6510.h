@@ -2,6 +2,7 @@
 // and the 1541. One call of cycle() is one bus cycle: after the opcode fetch
 // the engine walks the opcode's microcode row, one micro-operation per cycle.
 #pragma once
+#include "cpu/microcode.h"
 #include "cpu/microop.h"
 
 #include <cstdint>
@@ -20,10 +21,6 @@ enum : uint8_t {
     FLAG_V = 0x40,
     FLAG_N = 0x80,
 };
-
-// The instruction set: micro-operations that follow each opcode's fetch,
-// ending with MicroOp::Fetch; unused entries are 0.
-extern const MicroOp kMicrocode[256][8];
 
 // Fills the 256 disassembly formatters.
 void fillDisasmTable(DisasmFormatter (&table)[256]);
@@ -153,6 +150,15 @@ class CPU6510 {
     // Common tail of a table-driven micro-operation: the next entry of the row.
     void nextMicroOp() {
         microOp = microcode[opcode][microIndex];
+        rowStep = uint16_t(rowStep + kRowStepBoth);
+        ++cycles;
+    }
+    // The last cycle of an instruction, for a micro-operation that ends every
+    // row it is in: the next cycle is the boundary, without the row lookup
+    // (microIndex and opcodeCycle advance as in nextMicroOp()).
+    template <MicroOp kOp> void endInstruction() {
+        static_assert(endsEveryRow(kOp), "a row goes on after this micro-operation");
+        microOp = MicroOp::Fetch;
         rowStep = uint16_t(rowStep + kRowStepBoth);
         ++cycles;
     }

@@ -10,15 +10,18 @@ namespace {
 // Plain memory is found through the page tables that updateBanking() keeps;
 // only the port and the I/O area go through the decoder's call.
 struct C64Bus {
+    // (The page arithmetic in unsigned: the 16-bit forms cost extra extensions.)
     static uint8_t read(CPU6510& cpu, uint16_t address) {
         CPUC64& c64 = static_cast<CPUC64&>(cpu);
-        if (const uint8_t* page = c64.readPages[address >> 8]) return page[address & 0xFF];
+        const unsigned at = address;
+        if (const uint8_t* page = c64.readPages[(at >> 8) & 0xFFu]) return page[at & 0xFFu];
         return c64.CPUC64::read(address);
     }
     static void write(CPU6510& cpu, uint16_t address, uint8_t value) {
         CPUC64& c64 = static_cast<CPUC64&>(cpu);
-        if (uint8_t* page = c64.writePages[address >> 8]) {
-            page[address & 0xFF] = value;
+        const unsigned at = address;
+        if (uint8_t* page = c64.writePages[(at >> 8) & 0xFFu]) {
+            page[at & 0xFFu] = value;
             return;
         }
         c64.CPUC64::write(address, value);

@@ -164,7 +164,7 @@ template <class Bus> void CPU6510::execute() {
     case RtsIncPc:
         if (stalled<Bus>()) return;
         ++pc;
-        break;
+        return endInstruction<RtsIncPc>();
 
     // ---- addressing ----
     case ReadOperand:
@@ -250,7 +250,7 @@ template <class Bus> void CPU6510::execute() {
         break;
     case WriteBack:
         busWrite<Bus>(addressLatch, dataLatch);
-        break;
+        return endInstruction<WriteBack>();
 
         // ---- reading operations: immediate, zero page, effective address ----
 #define READ_OP(imm, zp, al, effect)                                                               \
@@ -258,19 +258,19 @@ template <class Bus> void CPU6510::execute() {
         if (stalled<Bus>()) return;                                                                \
         const uint8_t v = immediate<Bus>();                                                        \
         effect;                                                                                    \
-        break;                                                                                     \
+        return endInstruction<imm>();                                                              \
     }                                                                                              \
     case zp: {                                                                                     \
         if (stalled<Bus>()) return;                                                                \
         const uint8_t v = busReadZeroPage<Bus>(dataLatch);                                         \
         effect;                                                                                    \
-        break;                                                                                     \
+        return endInstruction<zp>();                                                               \
     }                                                                                              \
     case al: {                                                                                     \
         if (stalled<Bus>()) return;                                                                \
         const uint8_t v = busRead<Bus>(addressLatch);                                              \
         effect;                                                                                    \
-        break;                                                                                     \
+        return endInstruction<al>();                                                               \
     }
         READ_OP(OraImm, OraZp, OraAddr, setNZ(a |= v))
         READ_OP(AndImm, AndZp, AndAddr, setNZ(a &= v))
@@ -287,50 +287,50 @@ template <class Bus> void CPU6510::execute() {
     case BitZp:
         if (stalled<Bus>()) return;
         bitTest(busReadZeroPage<Bus>(dataLatch));
-        break;
+        return endInstruction<BitZp>();
     case BitAddr:
         if (stalled<Bus>()) return;
         bitTest(busRead<Bus>(addressLatch));
-        break;
+        return endInstruction<BitAddr>();
     case LaxZp:
         if (stalled<Bus>()) return;
         setNZ(a = x = busReadZeroPage<Bus>(dataLatch));
-        break;
+        return endInstruction<LaxZp>();
     case LaxAddr:
         if (stalled<Bus>()) return;
         setNZ(a = x = busRead<Bus>(addressLatch));
-        break;
+        return endInstruction<LaxAddr>();
     case LasAddr:
         if (stalled<Bus>()) return;
         s &= busRead<Bus>(addressLatch);
         setNZ(a = x = s);
-        break;
+        return endInstruction<LasAddr>();
     case AncImm:
         if (stalled<Bus>()) return;
         setNZ(a &= immediate<Bus>());
         setFlag(FLAG_C, a & FLAG_N);
-        break;
+        return endInstruction<AncImm>();
     case AlrImm:
         if (stalled<Bus>()) return;
         a &= immediate<Bus>();
         a = shiftRight(a);
-        break;
+        return endInstruction<AlrImm>();
     case ArrImm:
         if (stalled<Bus>()) return;
         arr(immediate<Bus>());
-        break;
+        return endInstruction<ArrImm>();
     case AneImm:
         if (stalled<Bus>()) return;
         setNZ(a = uint8_t((a | kAneMagic) & x & immediate<Bus>()));
-        break;
+        return endInstruction<AneImm>();
     case LxaImm:
         if (stalled<Bus>()) return;
         setNZ(a = x = uint8_t((a | kLxaMagic) & immediate<Bus>()));
-        break;
+        return endInstruction<LxaImm>();
     case AxsImm:
         if (stalled<Bus>()) return;
         axs(immediate<Bus>());
-        break;
+        return endInstruction<AxsImm>();
 
     // ---- read-modify-write: the old value is written back first ----
     case AslModify:
@@ -395,44 +395,45 @@ template <class Bus> void CPU6510::execute() {
         break;
 
     // ---- stores ----
-    case StaAddr: busWrite<Bus>(addressLatch, a); break;
-    case StxAddr: busWrite<Bus>(addressLatch, x); break;
-    case StyAddr: busWrite<Bus>(addressLatch, y); break;
-    case SaxAddr: busWrite<Bus>(addressLatch, a & x); break;
+    case StaAddr: busWrite<Bus>(addressLatch, a); return endInstruction<StaAddr>();
+    case StxAddr: busWrite<Bus>(addressLatch, x); return endInstruction<StxAddr>();
+    case StyAddr: busWrite<Bus>(addressLatch, y); return endInstruction<StyAddr>();
+    case SaxAddr: busWrite<Bus>(addressLatch, a & x); return endInstruction<SaxAddr>();
     case StaZp:
         addressLatch = dataLatch;
         busWrite<Bus>(addressLatch, a);
-        break;
+        return endInstruction<StaZp>();
     case StxZp:
         addressLatch = dataLatch;
         busWrite<Bus>(addressLatch, x);
-        break;
+        return endInstruction<StxZp>();
     case StyZp:
         addressLatch = dataLatch;
         busWrite<Bus>(addressLatch, y);
-        break;
+        return endInstruction<StyZp>();
     case SaxZp:
         addressLatch = dataLatch;
         busWrite<Bus>(addressLatch, a & x);
-        break;
-    case Sha: unstableStore<Bus>(a & x, y); break;
+        return endInstruction<SaxZp>();
+    case Sha: unstableStore<Bus>(a & x, y); return endInstruction<Sha>();
     case Tas:
         unstableStore<Bus>(a & x, y);
         s = a & x;
-        break;
-    case Shy: unstableStore<Bus>(y, x); break;
-    case Shx:
-        unstableStore<Bus>(x, y);
-        break;
+        return endInstruction<Tas>();
+    case Shy: unstableStore<Bus>(y, x); return endInstruction<Shy>();
+    case Shx: unstableStore<Bus>(x, y); return endInstruction<Shx>();
 
-        // ---- implied: each makes a dummy read at pc ----
+    // ---- implied: each makes a dummy read at pc ----
+    case DummyReadPc: // also the first cycle of the stack instructions
+        if (stalled<Bus>()) return;
+        busRead<Bus>(pc);
+        break;
 #define IMPLIED(n, effect)                                                                         \
     case n:                                                                                        \
         if (stalled<Bus>()) return;                                                                \
         busRead<Bus>(pc);                                                                          \
         effect;                                                                                    \
-        break;
-        IMPLIED(DummyReadPc, (void)0)
+        return endInstruction<n>();
         IMPLIED(AslA, a = shiftLeft(a))
         IMPLIED(RolA, a = rotateLeft(a))
         IMPLIED(LsrA, a = shiftRight(a))
@@ -477,13 +478,13 @@ template <class Bus> void CPU6510::execute() {
     case PhpPush:
         p |= FLAG_B;
         push(p | FLAG_5);
-        break;
-    case PhaPush: push(a); break;
+        return endInstruction<PhpPush>();
+    case PhaPush: push(a); return endInstruction<PhaPush>();
     case PlpPull:
         if (stalled<Bus>()) return;
         prevIFlag = (p & FLAG_I) ? 1 : 0; // the poll still sees the old mask
         p = pull() | FLAG_5;
-        break;
+        return endInstruction<PlpPull>();
     case RtiPullP:
         if (stalled<Bus>()) return;
         p = pull() | FLAG_5;
@@ -491,14 +492,14 @@ template <class Bus> void CPU6510::execute() {
     case PlaPull:
         if (stalled<Bus>()) return;
         setNZ(a = pull());
-        break;
+        return endInstruction<PlaPull>();
     case JsrPushPch: push(uint8_t(pc >> 8)); break;
     case JsrPushPcl: push(uint8_t(pc)); break;
     case JsrHigh:
         if (stalled<Bus>()) return;
         addressLatch = uint16_t(busRead<Bus>(pc) << 8 | dataLatch);
         pc = addressLatch;
-        break;
+        return endInstruction<JsrHigh>();
     case RtiPullPcl:
     case RtsPullPcl:
         if (stalled<Bus>()) return;
@@ -513,7 +514,7 @@ template <class Bus> void CPU6510::execute() {
         if (stalled<Bus>()) return;
         setHigh(addressLatch, busRead<Bus>(pc));
         pc = addressLatch;
-        break;
+        return endInstruction<JmpHigh>();
     case JmpIndirectLow:
         if (stalled<Bus>()) return;
         setLow(pc, busRead<Bus>(addressLatch));
@@ -522,7 +523,7 @@ template <class Bus> void CPU6510::execute() {
         if (stalled<Bus>()) return;
         // The pointer's high byte comes from the same page.
         setHigh(pc, busRead<Bus>(uint16_t((addressLatch & 0xFF00) | ((addressLatch + 1) & 0xFF))));
-        break;
+        return endInstruction<JmpIndirectHigh>();
 
     // ---- branches ----
     case Bpl:
@@ -575,7 +576,7 @@ template <class Bus> void CPU6510::execute() {
         if (stalled<Bus>()) return;
         busRead<Bus>(uint16_t((pc & 0xFF00) | (addressLatch & 0xFF)));
         pc = addressLatch;
-        break;
+        return endInstruction<BranchFixPage>();
 
     // ---- interrupt sequences: own sequencing, no row, no tail ----
     case NmiOpcodeRead:

@@ -2,12 +2,18 @@
 // run after its fetch, one per clock cycle, ending with the next fetch; the
 // unused entries after it are 0. Indexed reads skip their fix-up cycle when
 // no page is crossed; stores and read-modify-write instructions always run it.
-#include "cpu/cpu6510.h"
+//
+// The rows are constants the engine's step is compiled against: where a
+// micro-operation always ends its instruction, the step goes to the next
+// boundary without looking the row up.
+#pragma once
+#include "cpu/microop.h"
 
+namespace instruction_set {
 using enum MicroOp;
 
 // clang-format off
-const MicroOp kMicrocode[256][8] = {
+inline constexpr MicroOp kMicrocode[256][8] = {
     {ReadOperand, BrkPushPch, BrkPushPcl, BrkPushP, BrkVectorLow, BrkVectorHigh, Fetch}, // $00 BRK
     {ReadOperand, IndXDummyRead, IndXPointerLow, IndXPointerHigh, OraAddr, Fetch}, // $01 ORA (zp,X)
     {Kil, Fetch}, // $02 KIL
@@ -266,3 +272,20 @@ const MicroOp kMicrocode[256][8] = {
     {AbsLow, AbsHighIndexX, AbsFixX, ReadAddr, IscModify, WriteBack, Fetch}, // $FF ISC abs,X
 };
 // clang-format on
+
+// Whether op is the last micro-operation, the one before Fetch, of every
+// row it appears in (and appears at all).
+constexpr bool endsEveryRow(MicroOp op) {
+    bool seen = false;
+    for (const auto& row : kMicrocode)
+        for (int i = 0; i + 1 < 8; ++i)
+            if (row[i] == op) {
+                if (row[i + 1] != Fetch) return false;
+                seen = true;
+            }
+    return seen;
+}
+} // namespace instruction_set
+
+using instruction_set::endsEveryRow;
+using instruction_set::kMicrocode;
