@@ -66,17 +66,19 @@ uint64_t CDiskMechanics::earliestByteReady() const {
 // or noise, which never makes a sync), or when the cells ahead show when.
 void CDiskMechanics::scheduleByteReady() {
     exactDue = true;
+    aheadFrom = kNever;
     if (!writeMode && cellTick == kNever && fluxAge != 0) {
         dueCycle = (bitTick + uint64_t(7u - bitCount) * bitClockTicks) / kTicksPerCycle + 1;
         return;
     }
-    ByteAhead byte;
     if (!writeMode && cellTick != kNever &&
         aheadToByte(diskImage.surface(halfTrack),
-                    {bitTick, revolutionStart, cell, fluxAge, bitCount, readShift}, byte)) {
-        dueCycle = byte.taken / kTicksPerCycle + 1;
+                    {bitTick, revolutionStart, cell, fluxAge, bitCount, readShift}, aheadByte)) {
+        aheadFrom = bitTick;
+        dueCycle = aheadByte.taken / kTicksPerCycle + 1;
         return;
     }
+    aheadFrom = kNever;
     exactDue = false;
     dueCycle = earliestByteReady();
 }
@@ -212,8 +214,11 @@ uint32_t CDiskMechanics::runBitClocks(uint64_t now, uint8_t portAPins) {
     while (tick < now) {
         if (ahead) {
             ahead = false;
-            ByteAhead byte;
-            if (aheadToByte(track, {tick, revolution, index, age, count, shift}, byte) &&
+            // The step found when the byte ready was scheduled, if the
+            // chain has not moved since.
+            ByteAhead byte = aheadByte;
+            if ((tick == aheadFrom ||
+                 aheadToByte(track, {tick, revolution, index, age, count, shift}, byte)) &&
                 byte.taken < now) {
                 tick = byte.tick;
                 index = byte.cell;

@@ -157,8 +157,11 @@ class CDiskMechanics {
     // of followClock ticks (worked out once per track length and zone).
     uint32_t followCells = 0, followClock = 0;
     bool cellsFollow = false;
-    // dueCycle is the next byte ready's own cycle, not the clock's earliest.
+    // dueCycle is the next byte ready's own cycle, not the clock's earliest;
+    // with cells, the step to that byte as found from the clock at aheadFrom.
     bool exactDue = false;
+    ByteAhead aheadByte;
+    uint64_t aheadFrom = kNever;
     // Deferred looks since the chain last ran, in order.
     static constexpr uint32_t kMaxLooks = 32;
     uint32_t lookCount = 0;
