@@ -130,18 +130,16 @@ void CPU1541::byteReady() {
 // The common cycle stays small: events, traps, the monitor and any other
 // instance are out of line, so the step keeps the RAM and ROM accesses and
 // the micro-operation switch to itself.
-ORVANEL_FLATTEN void CPU1541::cycle() {
-    // The machine's own drive (a plain CPU1541) takes its bus directly; any
-    // other instance keeps its overrides.
-    if (this != &cpu1541) [[unlikely]] {
-        overriddenCycle();
-        return;
-    }
+ORVANEL_FLATTEN void CPU1541::ownCycle() {
     if (!startCycle()) return;
     if (monitorWatchesAccess) [[unlikely]]
         watchedCycle();
     else
         execute<DriveBus>();
+}
+
+void CPU1541::cycle() {
+    stepCycle();
 }
 
 void CPU1541::overriddenCycle() {
@@ -175,12 +173,12 @@ void CPU1541::watchedCycle() {
 
 void CPU1541::clockTwoCycles() {
     clockPhase -= kMachineCyclesPerPeriod;
-    cycle();
+    stepCycle();
     if (driveIdle) {
         owedCycles = 1;
         return;
     }
-    cycle();
+    stepCycle();
 }
 
 void CPU1541::reset() {

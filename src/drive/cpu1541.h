@@ -8,6 +8,9 @@
 #include "drive/mechanics.h"
 #include "drive/via.h"
 
+class CPU1541;
+extern CPU1541 cpu1541;
+
 class CPU1541 : public CPU6510 {
   public:
     // Drive cycles per computer cycle, PAL: 720 000 / 709 379 exactly.
@@ -31,9 +34,18 @@ class CPU1541 : public CPU6510 {
         if (clockPhase >= kMachineCyclesPerPeriod) [[unlikely]]
             clockTwoCycles();
         else
-            cycle();
+            stepCycle();
     }
     [[gnu::noinline]] void clockTwoCycles();
+    // The machine's own drive (a plain CPU1541) takes its bus directly; any
+    // other instance keeps its overrides. Called on the machine's drive the
+    // choice is made by the compiler.
+    void stepCycle() {
+        if (this == &cpu1541) [[likely]]
+            ownCycle();
+        else
+            overriddenCycle();
+    }
 
     void requestReset();
     void atnChanged();
@@ -96,6 +108,7 @@ class CPU1541 : public CPU6510 {
         refreshEvents();
     }
     bool startCycle();
+    [[gnu::noinline]] void ownCycle();
     // Out of line: rare, or large enough to crowd the common cycle.
     [[gnu::noinline]] void overriddenCycle();
     [[gnu::noinline]] void serviceEvents();
