@@ -414,10 +414,10 @@ void CRaster::cycle17() {
 }
 
 // A display cycle's slot. On a painted line without sprites, inside the
-// open border, it is recorded and painted later in a run of slots
-// (paintPending). With both border flip-flops set (the upper and lower
-// border) the border covers every pixel the graphics would paint, this
-// slot's overhang too once the next slot's border follows, and there is no
+// open border or in the upper and lower border, it is recorded and painted
+// later in a run of slots (paintPending). With both border flip-flops set
+// the border covers every pixel the graphics would paint, this slot's
+// overhang too once the next slot's border follows, and there is no
 // foreground: only the border and the graphics' end column remain.
 [[gnu::always_inline]] inline void CRaster::displaySlot() {
     if (recordSlots) [[likely]] {
@@ -426,7 +426,20 @@ void CRaster::cycle17() {
         slotColour[n] = vic.cColor;
         slotData[n] = vic.cData;
         pendingSlots = uint8_t(n + 1);
-    } else if (!lineVisible) {
+    } else {
+        paintSlotNow();
+    }
+    lineX += 8;
+    gAccess();
+    badLineBusRequest();
+    cAccess();
+}
+
+// Out of line, so that the display cycle keeps few registers: saving and
+// restoring them would cost every recorded slot more than the call costs
+// a slot painted at once.
+[[gnu::noinline]] void CRaster::paintSlotNow() {
+    if (!lineVisible) {
         markOffFrame();
     } else if (mainBorder & vBorder) {
         fillX = uint16_t(lineX + vic.xScroll + 8);
@@ -437,10 +450,6 @@ void CRaster::cycle17() {
         paintSlotGraphics();
         paintBorder(mainBorder);
     }
-    lineX += 8;
-    gAccess();
-    badLineBusRequest();
-    cAccess();
 }
 
 // After cycle 17's border compare: the main border stays as it is up to
@@ -448,7 +457,11 @@ void CRaster::cycle17() {
 // line's display cycles.
 void CRaster::chooseRecording() {
     paintPending();
-    recordSlots = lineVisible && !mainBorder && !vBorder && !vic.spritesShown;
+    recordSlots = kPaintNow;
+    if (lineVisible && !vic.spritesShown) {
+        if (!mainBorder && !vBorder) recordSlots = kRecordGraphics;
+        if (mainBorder && vBorder) recordSlots = kRecordBorder;
+    }
     pendingX = lineX;
 }
 
@@ -458,7 +471,7 @@ void CRaster::stateLoaded() {
     if (c > 17 && c < 54)
         chooseRecording();
     else
-        recordSlots = 0;
+        recordSlots = kPaintNow;
 }
 
 // The recorded slots with the registers as they still are: each fills the
@@ -467,6 +480,15 @@ void CRaster::stateLoaded() {
 [[gnu::noinline]] void CRaster::paintRecordedSlots() {
     const unsigned count = pendingSlots;
     pendingSlots = 0;
+    if (recordSlots == kRecordBorder) {
+        // In the upper and lower border each slot is its 8 border pixels.
+        const uint16_t x = pendingX;
+        pendingX = uint16_t(x + 8 * count);
+        fillX = uint16_t(pendingX + vic.xScroll);
+        painters::paintBorderSpan(presenter.rowPtr, x, pendingX,
+                                  presenter.palette[vic.borderColor]);
+        return;
+    }
     const uint8_t bg[4] = {vic.bgColor[0], vic.bgColor[1], vic.bgColor[2], vic.bgColor[3]};
     const uint64_t* lanes = presenter.paletteLanes;
     uint16_t* row = presenter.rowPtr + vic.xScroll;
@@ -492,7 +514,7 @@ void CRaster::displayCycle() {
 
 void CRaster::cycle54() {
     paintPending();
-    recordSlots = 0;
+    recordSlots = kPaintNow;
     drawGraphics();
     paintBorder(mainBorder);
     gAccess();

@@ -48,9 +48,10 @@ class CRaster {
     void recolourAfterWrite(uint16_t reg, uint8_t oldColour, uint8_t newColour);
 
     // On a painted line without sprites the display slots inside the open
-    // border are recorded and painted in one run before anything can see
-    // or change what they paint: a register write, cycle 54's slot, a saved
-    // state. paintPending paints them as each slot's own cycle would have.
+    // border, or in the upper and lower border, are recorded and painted in
+    // one run before anything can see or change what they paint: a register
+    // write, cycle 54's slot, a saved state. paintPending paints them as
+    // each slot's own cycle would have.
     void paintPending() {
         if (pendingSlots) paintRecordedSlots();
     }
@@ -67,6 +68,7 @@ class CRaster {
 
   private:
     void paintRecordedSlots();
+    void paintSlotNow();
     void chooseRecording();
     // The g-data, colour nybble and c-data of the recorded slots, in order;
     // pendingSlots of them from column pendingX wait to be painted.
@@ -75,7 +77,10 @@ class CRaster {
     uint8_t slotData[64] = {};
     uint16_t pendingX = 0;
     uint8_t pendingSlots = 0;
-    uint8_t recordSlots = 0; // this line's display slots are recorded
+    // How this line's display slots are painted: each in its cycle, or
+    // recorded for a run of graphics or of border.
+    enum : uint8_t { kPaintNow, kRecordGraphics, kRecordBorder };
+    uint8_t recordSlots = kPaintNow;
 
     // Each cycle's step as a plain function of the one raster engine: a
     // call through the table is a single indirect jump.
