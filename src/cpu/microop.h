@@ -1,5 +1,5 @@
 // The CPU's micro-operations: what one bus cycle of an instruction does.
-// The microcode rows (cpu/microcode.cpp) list them per opcode; the engine
+// The microcode rows (cpu/microcode.h) list them per opcode; the engine
 // step (cpu/microops.h) performs them. The numbers are fixed: the rows are
 // stored as these bytes, and each interrupt sequence is seven consecutive
 // values that the engine steps through by adding one.
