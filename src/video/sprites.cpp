@@ -85,9 +85,9 @@ inline uint8_t packFlags(const uint8_t* flags) {
 // The flags of the window's labels as a mask, the first label in bit 63:
 // only the groups of eight with a bit in `needed` are read (the pixels of
 // the window's sprites), and those lie inside the line arrays.
-inline uint64_t packWindow(const uint8_t* flags, uint64_t needed) {
+inline uint64_t packWindow(const uint8_t* flags, unsigned count, uint64_t needed) {
     uint64_t bits = 0;
-    for (unsigned g = 0; g < 8; ++g) // unrolled: fixed shifts
+    for (unsigned g = 0; g < 8 && 8 * g < count; ++g) // unrolled: fixed shifts
         if ((needed >> (56 - 8 * g)) & 0xFF)
             bits |= uint64_t(packFlags(flags + 8 * g)) << (56 - 8 * g);
     return bits & needed;
@@ -231,13 +231,14 @@ void CRaster::renderSprites(uint16_t first, uint16_t count, uint8_t work) {
     // The foreground only matters to a sprite behind it or to a collision
     // bit not yet set.
     uint64_t fg = 0;
-    if (behind || (present & ~vic.spriteBgCollision)) fg = packWindow(fgMask + first, covered);
+    if (behind || (present & ~vic.spriteBgCollision))
+        fg = packWindow(fgMask + first, count, covered);
     uint8_t spriteSprite = 0, spriteBg = 0;
     // Pixels not yet taken by a lower-numbered sprite, and those painted.
     uint64_t free = ~0ull;
     uint64_t paintable = 0;
     if (lineVisible && first < kFrameWidth) {
-        paintable = ~packWindow(borderMask + first, covered) & covered;
+        paintable = ~packWindow(borderMask + first, count, covered) & covered;
         if (first + count > kFrameWidth) paintable &= ~0ull << (64 - (kFrameWidth - first));
     }
     for (uint8_t left = present; left; left &= uint8_t(left - 1)) {
