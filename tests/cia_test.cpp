@@ -903,7 +903,9 @@ TEST(CiaShortPath, TimerReadsInsideQuietRunsMatchTheFullStep) {
                 ++reads;
             }
             if (pick(400) == 0) quiet.settleNow();
-            if (pick(800) == 0) ASSERT_EQ(quiet.readRegister(13), fullStep.readRegister(13));
+            if (pick(800) == 0) {
+                ASSERT_EQ(quiet.readRegister(13), fullStep.readRegister(13));
+            }
             if (oneShotA && pick(1000) == 0) write(14, 0x19); // the one-shot again
             ASSERT_EQ(quiet.state(), fullStep.state()) << "seed " << seed << " cycle " << cycle;
         }
