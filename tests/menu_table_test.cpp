@@ -107,6 +107,9 @@ TEST(MenuTable, IdsAreUniqueAndOnlyCheckableRowsCarryMarks) {
 }
 
 TEST(MenuTable, EveryOptionRowFlipsItsFlagBackAndForth) {
+    // Leaving the pause starts a machine that is ready; one that is not (as
+    // in a fresh process) shows that no other toggle starts it either.
+    const bool wasReady = machineReady.exchange(false);
     for (const MenuItem& item : menuItems()) {
         if (!item.flag) continue;
         SCOPED_TRACE(item.caption);
@@ -119,4 +122,6 @@ TEST(MenuTable, EveryOptionRowFlipsItsFlagBackAndForth) {
         EXPECT_EQ(flag.load(), before);
     }
     EXPECT_FALSE(emulationRunning.load()) << "the toggles do not start the machine";
+    if (emulationRunning.load()) theApp.stopEmulation();
+    machineReady.store(wasReady);
 }
