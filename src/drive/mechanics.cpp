@@ -7,6 +7,8 @@ constexpr uint64_t kRevolution = CDiskImage::kRevolutionTicks;
 constexpr uint16_t kSyncPattern = 0x3FF; // ten 1s
 constexpr uint32_t kNoiseFrom = 4;       // bit clocks after a reversal that read as noise
 constexpr uint32_t kReplayBitClocks = 24;
+// Ages from kNoiseFrom below this stay at or above it for eight more clocks.
+constexpr uint32_t kNoiseAgeLimit = ~uint32_t(0) - kNoiseFrom - 8;
 } // namespace
 
 void CDiskMechanics::reset(uint64_t cycle) {
@@ -177,11 +179,40 @@ bool CDiskMechanics::aheadToByte(const CDiskImage::Track& track, const ReadState
     return true;
 }
 
+// The noise generator's next state; its low bit is the noise bit.
+static uint32_t nextNoise(uint32_t state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
 bool CDiskMechanics::noiseBit() {
-    noise ^= noise << 13;
-    noise ^= noise >> 17;
-    noise ^= noise << 5;
+    noise = nextNoise(noise);
     return noise & 1;
+}
+
+// Eight bit clocks with no cells under the head, all at least four clocks
+// after the last reversal: eight noise bits, taken as they come unless eight
+// 1s precede a bit (that bit reads 0 and holds the noise generator, so the
+// clocks are left to the bit-by-bit path). With no bit held nothing adds up
+// to a sync, so the counter passes 8 exactly once: a byte ready after the
+// (8 - count)th bit. False with nothing changed when a bit would be held.
+bool CDiskMechanics::noiseByte(uint16_t& shift, uint32_t count) {
+    uint32_t state = noise, cells = 0;
+    for (int i = 0; i < 8; ++i) {
+        state = nextNoise(state);
+        cells = cells << 1 | (state & 1);
+    }
+    const uint32_t bits = uint32_t(shift & 0xFF) << 8 | cells;
+    uint32_t ones = bits & (bits >> 1); // bit p: bits p .. p + 7 all 1
+    ones &= ones >> 2;
+    ones &= ones >> 4;
+    if (ones & 0x1FE) return false; // eight 1s before one of the new bits
+    noise = state;
+    dataLatch = uint8_t(bits >> count);
+    shift = uint16_t(bits & kSyncPattern);
+    return true;
 }
 
 uint32_t CDiskMechanics::runBitClocks(uint64_t now, uint8_t portAPins) {
@@ -211,6 +242,36 @@ uint32_t CDiskMechanics::runBitClocks(uint64_t now, uint8_t portAPins) {
     // One try a run, and none before a byte ready whose cycle is known.
     bool ahead = nextCell != kNever && (!exactDue || now >= dueCycle * kTicksPerCycle) &&
                  cellsFollowClock(cellCount);
+    // One bit clock: a reversal since the last re-phase reads 1.
+    const auto clockBit = [&] {
+        bool bit = age == 0;
+        // Silence reads as noise, which never adds up to a sync.
+        if (age >= kNoiseFrom) bit = (shift & 0xFF) != 0xFF && noiseBit();
+        ++age;
+        shift = uint16_t(((shift << 1) | (bit ? 1 : 0)) & kSyncPattern);
+        if (shift == kSyncPattern) {
+            count = 0;
+        } else if (++count == 8) {
+            count = 0;
+            dataLatch = uint8_t(shift);
+            ++byteReadies;
+        }
+        tick += bitClockTicks;
+    };
+    if (nextCell == kNever) {
+        // No cells to come: silence, a byte of noise at a time where it can.
+        const uint64_t byteTicks = uint64_t(7) * bitClockTicks;
+        while (tick < now) {
+            if (age - kNoiseFrom < kNoiseAgeLimit && tick + byteTicks < now &&
+                noiseByte(shift, count)) {
+                age += 8;
+                tick += byteTicks + bitClockTicks;
+                ++byteReadies;
+            } else {
+                clockBit();
+            }
+        }
+    }
     while (tick < now) {
         if (ahead) {
             ahead = false;
@@ -246,19 +307,7 @@ uint32_t CDiskMechanics::runBitClocks(uint64_t now, uint8_t portAPins) {
             nextCell = revolution + uint64_t(index) * kRevolution / cellCount;
         }
         if (tick >= now) break;
-        bool bit = age == 0;
-        // Silence reads as noise, which never adds up to a sync.
-        if (age >= kNoiseFrom) bit = (shift & 0xFF) != 0xFF && noiseBit();
-        ++age;
-        shift = uint16_t(((shift << 1) | (bit ? 1 : 0)) & kSyncPattern);
-        if (shift == kSyncPattern) {
-            count = 0;
-        } else if (++count == 8) {
-            count = 0;
-            dataLatch = uint8_t(shift);
-            ++byteReadies;
-        }
-        tick += bitClockTicks;
+        clockBit();
     }
     bitTick = tick;
     cellTick = nextCell;

@@ -134,6 +134,7 @@ class CDiskMechanics {
     void writeCell(uint64_t tick, bool one);
     void endWrite();
     bool noiseBit();
+    bool noiseByte(uint16_t& shift, uint32_t count);
 
     uint64_t bitTick = 0; // the next bit clock
     uint32_t bitClockTicks = 52;
