@@ -16,6 +16,8 @@
 #include "video/raster.h"
 #include "video/vic.h"
 
+#include <iterator>
+
 namespace {
 // Options that change what the machine does (not how it is shown).
 void optionFields(StateArchive& ar) {
@@ -77,7 +79,9 @@ void cpuFields(StateArchive& ar, CPU6510& cpu) {
     ar(cpu.nmiCycle);
     ar.bounded(cpu.microOp, MicroOp::Halted); // the highest micro-operation
     ar(cpu.opcode);
-    ar.bounded(cpu.microIndex, uint8_t(7));
+    // An instruction that uses all eight entries of its row (the eight-cycle
+    // read-modify-write ones) leaves the index just past the row's end.
+    ar.bounded(cpu.microIndex, uint8_t(std::size(cpu.microcode[0])));
     ar(cpu.opcodeCycle);
     ar(cpu.dataLatch);
     ar(cpu.addressLatch);
