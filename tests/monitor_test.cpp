@@ -98,6 +98,22 @@ TEST_F(MonitorTest, WriteWatchpointStopsAfterTheStoreThatHitIt) {
     EXPECT_FALSE(runUntilStop(5000)) << monitor.lastStop.reason;
 }
 
+// The machine's own loop with no per-cycle watch installed, as after a
+// watchpoint set from the window while the machine runs: the slice still
+// shows every access, so the hit waits for the monitor's next look.
+TEST_F(MonitorTest, SliceLoopShowsAccessesWhileAWatchpointIsSet) {
+    monitor.execute("w d020 w");
+    bool (*const savedWatch)() = theApp.runWatch;
+    theApp.runWatch = nullptr;
+    theApp.stopAtCycle.store(theApp.machineCycles + 2000);
+    theApp.emulationLoop(); // the machine is not running: one slice on this thread
+    theApp.stopAtCycle.store(0);
+    theApp.runWatch = savedWatch;
+    ASSERT_TRUE(monitor.afterCycle());
+    EXPECT_NE(std::string(monitor.lastStop.reason).find("D020 write 00 by C003"), std::string::npos)
+        << monitor.lastStop.reason;
+}
+
 TEST_F(MonitorTest, WatchpointRangeAndValueFilter) {
     monitor.execute("w 0002 0003 w =03");
     ASSERT_TRUE(runUntilStop());

@@ -8,6 +8,7 @@
 #include "drive/cpu1541.h"
 #include "host/hostclock.h"
 #include "input/keyboard.h"
+#include "monitor/monitor.h"
 #include "sound/sid.h"
 #include "sound/soundout.h"
 #include "video/raster.h"
@@ -56,10 +57,11 @@ std::mutex emulationThreadMutex; // guards the std::thread object only, never th
 // The drive's 1 MHz clock runs ahead of the computer's 985 248 Hz: its share
 // of a machine cycle is sometimes two of its own cycles.
 [[gnu::noinline]] void stepDrive() {
-    cpu1541.clockMachineCycle();
+    cpu1541.clockMachineCycle<false>();
 }
 
-// The machine's cycles up to the end of the slice, without a watch.
+// The machine's cycles up to the end of the slice, without a watch and with
+// no access shown to the monitor (both CPUs skip that look).
 // Nothing in a cycle sets the machine's cycle counter: the loop keeps it in
 // a register and only stores it for the chips that read it.
 ORVANEL_FLATTEN void runSlice() {
@@ -67,7 +69,7 @@ ORVANEL_FLATTEN void runSlice() {
     do {
         stepRaster();
         CCIA::clockBoardAt(cycle);
-        cpuC64.cycle();
+        cpuC64.unwatchedCycle();
         if (!cpu1541.driveIdle) stepDrive();
         ++lineCycle;
         theApp.machineCycles = ++cycle;
@@ -158,6 +160,11 @@ void CEmuApp::emulationLoop() {
         const uint64_t stopAt = stopAtCycle.load(std::memory_order_relaxed);
         sliceEnd = machineCycles + kSliceCycles;
         if (stopAt != 0) sliceEnd = std::min(sliceEnd, std::max(stopAt, machineCycles + 1));
+        // An access watchpoint is seen only on the stepped path, whose CPUs
+        // show their accesses to the monitor. It is looked at here, once a
+        // slice: one set from the window while the machine runs takes effect
+        // at the next slice, at most a frame later. Breakpoints armed before
+        // the run are in place from its first slice.
         if (runWatch) {
             do {
                 clockStep();
@@ -165,6 +172,10 @@ void CEmuApp::emulationLoop() {
                     emulationRunning.store(false, std::memory_order_release);
                     break;
                 }
+            } while (machineCycles < sliceEnd);
+        } else if (monitorWatchesAccess) {
+            do {
+                clockStep();
             } while (machineCycles < sliceEnd);
         } else {
             runSlice();

@@ -58,11 +58,15 @@ ORVANEL_FLATTEN void CPUC64::cycle() {
         if (monitorWatchesAccess) [[unlikely]]
             watchedCycle();
         else
-            execute<C64Bus>();
+            unwatchedCycle();
         return;
     }
     if (microOp == MicroOp::Fetch) microOp = boundaryStep();
     CPU6510::cycle();
+}
+
+ORVANEL_FLATTEN void CPUC64::unwatchedCycle() {
+    execute<C64Bus>();
 }
 
 void CPUC64::watchedCycle() {

@@ -29,6 +29,10 @@ class CPUC64 : public CPU6510 {
     // The bus cycle with every access shown to the monitor, kept out of
     // line so the plain cycle's code stays as it is.
     [[gnu::noinline]] void watchedCycle();
+    // The machine's own CPU on its bus with no access shown to the monitor:
+    // for the clock's slice loop, which runs a slice on the stepped path
+    // instead while an access watchpoint is set.
+    void unwatchedCycle();
 
     void updateBanking();
     uint8_t readPortPins();

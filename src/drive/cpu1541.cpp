@@ -130,13 +130,15 @@ void CPU1541::byteReady() {
 // The common cycle stays small: events, traps, the monitor and any other
 // instance are out of line, so the step keeps the RAM and ROM accesses and
 // the micro-operation switch to itself.
-ORVANEL_FLATTEN void CPU1541::ownCycle() {
+template <bool Watchable> ORVANEL_FLATTEN void CPU1541::ownCycle() {
     if (!startCycle()) return;
-    if (monitorWatchesAccess) [[unlikely]]
+    if (Watchable && monitorWatchesAccess) [[unlikely]]
         watchedCycle();
     else
         execute<DriveBus>();
 }
+template void CPU1541::ownCycle<false>();
+template void CPU1541::ownCycle<true>();
 
 void CPU1541::cycle() {
     stepCycle();
@@ -171,15 +173,17 @@ void CPU1541::watchedCycle() {
     execute<WatchedDriveBus>();
 }
 
-void CPU1541::clockTwoCycles() {
+template <bool Watchable> void CPU1541::clockTwoCycles() {
     clockPhase -= kMachineCyclesPerPeriod;
-    stepCycle();
+    stepCycle<Watchable>();
     if (driveIdle) {
         owedCycles = 1;
         return;
     }
-    stepCycle();
+    stepCycle<Watchable>();
 }
+template void CPU1541::clockTwoCycles<false>();
+template void CPU1541::clockTwoCycles<true>();
 
 void CPU1541::reset() {
     settleElectronics();

@@ -29,20 +29,23 @@ class CPU1541 : public CPU6510 {
 
     // The drive's share of one computer cycle: one drive cycle, and a
     // second one whenever the schedule's remainder runs over (out of line).
-    void clockMachineCycle() {
+    // Watchable: each cycle looks whether the monitor watches the accesses.
+    // The clock's slice loop takes the form without the look; it runs a
+    // slice on the stepped path instead while an access watchpoint is set.
+    template <bool Watchable = true> void clockMachineCycle() {
         clockPhase += kDriveCyclesPerPeriod - kMachineCyclesPerPeriod;
         if (clockPhase >= kMachineCyclesPerPeriod) [[unlikely]]
-            clockTwoCycles();
+            clockTwoCycles<Watchable>();
         else
-            stepCycle();
+            stepCycle<Watchable>();
     }
-    [[gnu::noinline]] void clockTwoCycles();
+    template <bool Watchable> [[gnu::noinline]] void clockTwoCycles();
     // The machine's own drive (a plain CPU1541) takes its bus directly; any
     // other instance keeps its overrides. Called on the machine's drive the
     // choice is made by the compiler.
-    void stepCycle() {
+    template <bool Watchable = true> void stepCycle() {
         if (this == &cpu1541) [[likely]]
-            ownCycle();
+            ownCycle<Watchable>();
         else
             overriddenCycle();
     }
@@ -108,7 +111,7 @@ class CPU1541 : public CPU6510 {
         refreshEvents();
     }
     bool startCycle();
-    [[gnu::noinline]] void ownCycle();
+    template <bool Watchable> [[gnu::noinline]] void ownCycle();
     // Out of line: rare, or large enough to crowd the common cycle.
     [[gnu::noinline]] void overriddenCycle();
     [[gnu::noinline]] void serviceEvents();
