@@ -613,7 +613,9 @@ TEST_F(Drive, MechanicsFollowTheOutputPinsWhenTheDirectionChanges) {
 TEST_F(Drive, StepperMovesTheHeadByHalfTracksAgainstTheStop) {
     testsupport::RecordedNotices notices;
     cpu1541.write(0x1C02, 0x6F);
-    cpu1541.write(0x1C00, 0x00);
+    // The coils first hold the head where it is: drive code before this test
+    // may have left another phase on, which the head did not follow.
+    cpu1541.write(0x1C00, uint8_t((cpu1541.mechanics.halfTrack - 2) & 3));
     while (cpu1541.mechanics.halfTrack > 2) { // to track 1 by stepping out
         cpu1541.write(0x1C00, uint8_t((cpu1541.mechanics.halfTrack - 3) & 3));
     }
