@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, VicMode,
 } // namespace
 
 namespace {
-TEST_F(VicTest, ModeWritesMidLineTakeEffectAtTheNextSlotAndResetRestoresText) {
+TEST_F(VicTest, ModeWritesMidLineAreDecodedFromTheLabelAfterTheWriteAndResetRestoresText) {
     for (int i = 0; i < 40; ++i) {
         c64Ram[0x0400 + i] = 0x01;
         colorRam[i] = 9; // bit 3: multicolour cells once MCM is on
@@ -169,19 +169,114 @@ TEST_F(VicTest, ModeWritesMidLineTakeEffectAtTheNextSlotAndResetRestoresText) {
     write(0x18, 0x18);
     write(0x23, 0x03); // pattern 10 of a multicolour cell
     vicRunThrough(0x33, 25);
-    write(0x16, 0x18); // multicolour text
+    write(0x16, 0x18); // multicolour text from label 97
     vicRunThrough(0x33, 35);
-    write(0x11, 0x5B); // and ECM: an invalid mode, painted black
+    write(0x11, 0x5B); // and ECM from label 177: an invalid mode, painted black
     vicRunThrough(0x33, 62);
-    EXPECT_EQ(pixel(0x33, 96), P(9)); // slot painted in cycle 25: hires
-    EXPECT_EQ(pixel(0x33, 97), P(6));
-    EXPECT_EQ(pixel(0x33, 104), P(3)); // cycle 26: double pixels of pattern 10
-    EXPECT_EQ(pixel(0x33, 105), P(3));
-    EXPECT_EQ(pixel(0x33, 176), P(3)); // cycle 35
-    EXPECT_EQ(pixel(0x33, 184), 0);    // cycle 36
-    vic.reset();                       // character set at $1000 (the ROM), standard text
+    EXPECT_EQ(pixel(0x33, 95), P(6)); // hires
+    EXPECT_EQ(pixel(0x33, 96), P(9)); // the write's own label keeps the old decoder
+    EXPECT_EQ(pixel(0x33, 97), P(3)); // pattern 10, its pair aligned to the byte's load
+    EXPECT_EQ(pixel(0x33, 104), P(3));
+    EXPECT_EQ(pixel(0x33, 176), P(3));
+    EXPECT_EQ(pixel(0x33, 177), 0);
+    EXPECT_EQ(pixel(0x33, 184), 0);
+    vic.reset(); // character set at $1000 (the ROM), standard text
     vicRunThrough(0x33, 62);
     EXPECT_EQ(pixel(0x33, 24), P(9));
     EXPECT_EQ(pixel(0x33, 25), P(6));
 }
+
+// A $D011/$D016 write in the middle of a line changes the decoder and the
+// load point from the label after the write's own. Every column holds the
+// same bytes, so the split line equals a line painted wholly with the old
+// value before the first new label and one painted wholly with the new
+// value after it, apart from the background gap a later load leaves.
+struct SplitCase {
+    const char* name;
+    uint8_t reg, oldValue, newValue;
+    uint16_t cycle;    // engine cycle of the write
+    uint16_t firstNew; // first label that differs from the old line
+    uint16_t gapEnd;   // [firstNew, gapEnd): background colour 0 (or the sprite)
+    bool sprite;       // sprite 0 behind the graphics, over the split
+};
+
+class VicModeSplit : public VicTest, public ::testing::WithParamInterface<SplitCase> {
+  protected:
+    struct Line {
+        std::vector<uint16_t> pixels;
+        std::vector<uint8_t> foreground;
+    };
+    // Line $33 with `value` written in `cycle`, or before the line (cycle 0).
+    Line paint(const SplitCase& c, uint8_t first, uint8_t value, uint16_t cycle) {
+        vic = CVIC{};
+        vic.reset();
+        lineCycle = 0;
+        raster.vBorder = 0;
+        mainBorder = 0;
+        frameWrap = 0;
+        std::fill(frame.begin(), frame.end(), kGuard);
+        write(0x18, 0x18); // matrix $0400, characters and bitmap at $2000
+        write(0x21, 0x06);
+        write(0x22, 0x02);
+        write(0x23, 0x03);
+        write(c.reg, first);
+        if (c.sprite) {
+            write(0x00, 90); // X 90..113 over the splits at labels 97..108
+            write(0x01, 0x30);
+            write(0x27, 0x07);
+            write(0x1B, 0x01);
+            write(0x15, 0x01);
+        }
+        vicRunThrough(0x33, cycle);
+        write(c.reg, value);
+        vicRunThrough(0x33, 62);
+        Line line;
+        for (int x = 0; x < kFrameWidth; ++x) {
+            line.pixels.push_back(pixel(0x33, x));
+            line.foreground.push_back(fgMask[x]);
+        }
+        return line;
+    }
+};
+
+TEST_P(VicModeSplit, NewModeFromTheLabelAfterTheWrite) {
+    const SplitCase& c = GetParam();
+    for (int i = 0; i < 40; ++i) {
+        c64Ram[0x0400 + i] = 0x41;     // ECM: background 1; bitmap colours 4 and 1
+        colorRam[i] = 9;               // multicolour cells with colour 1
+        c64Ram[0x2000 + 8 * i] = 0xAC; // bitmap row 0; glyph 1 at $2008, glyph $41 at $2208
+    }
+    c64Ram[0x2208] = 0xAC;
+    c64Ram[0x07F8] = 0xC0; // sprite 0 data at $3000, all set
+    std::memset(c64Ram + 0x3000, 0xFF, 63);
+    const Line before = paint(c, c.oldValue, c.oldValue, 0);
+    const Line after = paint(c, c.newValue, c.newValue, 0);
+    const Line split = paint(c, c.oldValue, c.newValue, c.cycle);
+    EXPECT_NE(before.pixels[c.firstNew], split.pixels[c.firstNew]) << c.name;
+    for (int x = 0; x < kFrameWidth; ++x) {
+        const Line& want = x < c.firstNew ? before : after;
+        if (x >= c.firstNew && x < c.gapEnd) {
+            EXPECT_EQ(split.pixels[x], c.sprite ? P(7) : P(6)) << c.name << " label " << x;
+            EXPECT_EQ(split.foreground[x], 0) << c.name << " label " << x;
+            continue;
+        }
+        EXPECT_EQ(split.pixels[x], want.pixels[x]) << c.name << " label " << x;
+        EXPECT_EQ(split.foreground[x], want.foreground[x]) << c.name << " label " << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Splits, VicModeSplit,
+    ::testing::Values(SplitCase{"hires to multicolour text", 0x16, 0x08, 0x18, 25, 97, 97, false},
+                      SplitCase{"hires to multicolour text under a sprite behind", 0x16, 0x08, 0x18,
+                                25, 97, 97, true},
+                      SplitCase{"text to bitmap", 0x11, 0x1B, 0x3B, 30, 137, 137, false},
+                      SplitCase{"extended colour on", 0x11, 0x1B, 0x5B, 40, 217, 217, false},
+                      // The byte of the slot at 96 loads at 101 instead of 98: the
+                      // one before it ends at 97, then the empty shift register.
+                      SplitCase{"XSCROLL raised 2 to 5", 0x16, 0x0A, 0x0D, 25, 98, 101, false},
+                      SplitCase{"XSCROLL raised under a sprite behind", 0x16, 0x0A, 0x0D, 25, 98,
+                                101, true},
+                      // It loads at 97, cutting the one before it short.
+                      SplitCase{"XSCROLL lowered 6 to 1", 0x16, 0x0E, 0x09, 25, 97, 97, false}));
 } // namespace

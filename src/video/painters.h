@@ -186,9 +186,18 @@ inline void CRaster::gAccess() {
     }
 }
 
+// A mode or XSCROLL write in the next cycle repaints this slot from its bytes.
+inline void CRaster::keepSlotBytes() {
+    const unsigned n = (lineX >> 3) & 63;
+    slotGraphics[n] = vic.gData;
+    slotColour[n] = vic.cColor;
+    slotData[n] = vic.cData;
+}
+
 // Off the frame nothing is painted, but the foreground still decides
 // sprite collisions.
 inline void CRaster::markOffFrame() {
+    keepSlotBytes();
     const auto& marks = vic.mcm && (vic.bmm || (vic.cColor & 8)) ? painters::kMulticolorForeground
                                                                  : painters::kHiresForeground;
     painters::markForeground(fgMask + lineX + vic.xScroll, marks[vic.gData], vBorder);
@@ -196,6 +205,7 @@ inline void CRaster::markOffFrame() {
 
 // The slot's graphics from lineX + XSCROLL.
 [[gnu::always_inline]] inline void CRaster::paintSlotGraphics() {
+    keepSlotBytes();
     const uint16_t first = uint16_t(lineX + vic.xScroll);
     painters::paintGraphics(presenter.rowPtr + first, fgMask + first, vBorder);
     fillX = uint16_t(first + 8);

@@ -203,6 +203,58 @@ void CRaster::wrapFrame() {
     }
 }
 
+// The step of this cycle decoded the slot's byte, loaded at P(c) + XSCROLL,
+// and the previous byte's overhang before it with the old mode; from
+// P(c) + 1 on the decoder works with the new bits (multicolour pairs stay
+// aligned to each byte's load point). A new XSCROLL moves the load of this
+// slot's byte when it has not happened yet (old XSCROLL > 0): to the new
+// point if that lies after P(c); at 0 the point has passed and the byte is
+// never loaded. Between the previous byte's end and the load the exhausted
+// shift register shows background colour 0. Border pixels stay; the
+// foreground marks from P(c) + 1 on are those of the new pixels.
+[[gnu::noinline]] void CRaster::redecodeAfterWrite(uint8_t oldXScroll) {
+    const uint16_t c = CVIC::currentCycle();
+    constexpr uint16_t kFirstGraphicsCycle = 16, kLastGraphicsCycle = 55;
+    if (c < kFirstGraphicsCycle || c > kLastGraphicsCycle || vBorder) return;
+    const uint16_t slot = slotLabel(c);
+    const unsigned column = slot >> 3;
+    const uint8_t newXScroll = vic.xScroll;
+    // The load point of this slot's byte, as an offset from the slot; none
+    // when the new XSCROLL's point lies at or before the write's label.
+    constexpr int kNotLoaded = -1;
+    const int load = oldXScroll == 0 ? 0 : newXScroll ? newXScroll : kNotLoaded;
+    const unsigned newEnd = slot + (load == kNotLoaded ? 8u : unsigned(load) + 8u);
+    const unsigned oldEnd = slot + oldXScroll + 8u; // what this cycle's step painted
+    const unsigned end = std::max(oldEnd, newEnd);
+
+    // Labels slot - 8 .. slot + 23, decoded afresh.
+    constexpr int kBase = 8, kSpan = 32;
+    uint16_t pixels[kSpan + 8];
+    uint8_t marks[kSpan + 8] = {};
+    const uint8_t bg[4] = {vic.bgColor[0], vic.bgColor[1], vic.bgColor[2], vic.bgColor[3]};
+    painters::fillSpan(pixels, 0, kSpan, presenter.palette[bg[0]]);
+    const auto decode = [&](unsigned n, int at) {
+        const painters::SlotBytes b{slotGraphics[n & 63], slotColour[n & 63], slotData[n & 63]};
+        painters::withMode(vic.graphicsMode, [&](auto mode) {
+            painters::paintSlot<mode()>(pixels + at, marks + at, 0, b, bg, presenter.paletteLanes);
+        });
+    };
+    if (c > kFirstGraphicsCycle) decode(column - 1, kBase - 8 + oldXScroll);
+    if (load != kNotLoaded) {
+        // A new byte replaces the previous one's rest in the shift register.
+        std::memset(marks + kBase + load, 0, 8);
+        decode(column, kBase + load);
+    }
+    uint16_t* row = presenter.rowPtr;
+    for (unsigned x = slot + 1u; x < end; ++x) {
+        const unsigned i = x - slot + kBase;
+        fgMask[x] = x < newEnd ? marks[i] : 0;
+        if (lineVisible && !borderMask[x] && x < newEnd && x < unsigned(kFrameWidth))
+            row[x] = pixels[i];
+    }
+    fillX = uint16_t(newEnd);
+}
+
 // RASTER reaching 0 clears the flip-flop; an LP line held low since line
 // 311 latches at once, with LPX $D1 on 6569 and 8565 alike.
 void CRaster::rearmLightPen() {
@@ -421,11 +473,8 @@ void CRaster::cycle17() {
 // foreground: only the border and the graphics' end column remain.
 [[gnu::always_inline]] inline void CRaster::displaySlot() {
     if (recordSlots) [[likely]] {
-        const unsigned n = pendingSlots & 63;
-        slotGraphics[n] = vic.gData;
-        slotColour[n] = vic.cColor;
-        slotData[n] = vic.cData;
-        pendingSlots = uint8_t(n + 1);
+        keepSlotBytes();
+        ++pendingSlots;
     } else {
         paintSlotNow();
     }
@@ -500,10 +549,12 @@ void CRaster::stateLoaded() {
     if (int16_t(fillX) < int16_t(first)) [[unlikely]]
         painters::fillSpan(presenter.rowPtr, int16_t(fillX), int16_t(first),
                            presenter.palette[bg[0]]);
+    const unsigned column = x >> 3;
     painters::withMode(vic.graphicsMode, [&](auto mode) {
-        for (unsigned n = 0; n < count; ++n)
-            painters::paintSlot<mode()>(row + x + 8 * n, fg + x + 8 * n, 0,
-                                        {slotGraphics[n], slotColour[n], slotData[n]}, bg, lanes);
+        for (unsigned n = column; n < column + count; ++n)
+            painters::paintSlot<mode()>(
+                row + 8 * n, fg + 8 * n, 0,
+                {slotGraphics[n & 63], slotColour[n & 63], slotData[n & 63]}, bg, lanes);
     });
     fillX = uint16_t(first + 8 * count);
 }

@@ -46,6 +46,10 @@ class CRaster {
     // $D020-$D024 written in this cycle: the slot its step painted keeps the
     // old colour only at its first label.
     void recolourAfterWrite(uint16_t reg, uint8_t oldColour, uint8_t newColour);
+    // $D011/$D016 changed the graphics mode or XSCROLL in this cycle: the
+    // pixels painted from the label after the write's on follow the new
+    // decoder and load point (the shift register's loads before it stand).
+    void redecodeAfterWrite(uint8_t oldXScroll);
 
     // On a painted line without sprites the display slots inside the open
     // border, or in the upper and lower border, are recorded and painted in
@@ -70,8 +74,10 @@ class CRaster {
     void paintRecordedSlots();
     void paintSlotNow();
     void chooseRecording();
-    // The g-data, colour nybble and c-data of the recorded slots, in order;
-    // pendingSlots of them from column pendingX wait to be painted.
+    void keepSlotBytes();
+    // The g-data, colour nybble and c-data of this line's graphics slots,
+    // indexed by slot column / 8 (recorded or painted); pendingSlots of
+    // them from column pendingX wait to be painted.
     uint8_t slotGraphics[64] = {};
     uint8_t slotColour[64] = {};
     uint8_t slotData[64] = {};

@@ -162,24 +162,30 @@ constexpr bool changesSpritePixels(uint16_t reg) {
         }
         planEventStep(currentCycle());
         break;
-    case 0x11:
+    case 0x11: {
+        const uint8_t oldMode = graphicsMode;
         yScroll = value & 7;
         rsel = value & 8;
         den = value & 0x10;
         bmm = value & 0x20;
         ecm = value & 0x40;
         updateGraphicsMode();
+        if (graphicsMode != oldMode) raster.redecodeAfterWrite(xScroll);
         writeRasterCompare(uint16_t((value & 0x80) << 1 | (rasterCompare & 0xFF)));
         updateBadLine();
         break;
+    }
     case 0x12: writeRasterCompare(uint16_t((rasterCompare & 0xFF00) | value)); break;
     case 0x15: spreadBits(sprites, value, &VicSprite::enabled); break;
-    case 0x16:
+    case 0x16: {
+        const uint8_t oldMode = graphicsMode, oldXScroll = xScroll;
         xScroll = value & 7;
         csel = value & 8;
         mcm = value & 0x10;
         updateGraphicsMode();
+        if (graphicsMode != oldMode || xScroll != oldXScroll) raster.redecodeAfterWrite(oldXScroll);
         break;
+    }
     case 0x17:
         spreadBits(sprites, value, &VicSprite::yExpand);
         for (VicSprite& s : sprites)
