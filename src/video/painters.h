@@ -1,6 +1,7 @@
 // The g-access and the painters of the graphics, background and border.
-// They read the chip registers at the moment they paint, so a register
-// changed mid-line takes effect from the next 8-pixel slot. They run up to
+// They read the chip registers at the moment they paint; a colour, mode or
+// XSCROLL write repaints its cycle's slot from the label after the write's
+// own (CRaster::recolourAfterWrite, redecodeAfterWrite). They run up to
 // 40 times per line, inside the raster engine's cycles: defined here so that
 // the engine's cycle steps take them in line.
 #pragma once
@@ -189,9 +190,9 @@ inline void CRaster::gAccess() {
 // A mode or XSCROLL write in the next cycle repaints this slot from its bytes.
 inline void CRaster::keepSlotBytes() {
     const unsigned n = (lineX >> 3) & 63;
-    slotGraphics[n] = vic.gData;
-    slotColour[n] = vic.cColor;
-    slotData[n] = vic.cData;
+    columnGraphics[n] = vic.gData;
+    columnColour[n] = vic.cColor;
+    columnData[n] = vic.cData;
 }
 
 // Off the frame nothing is painted, but the foreground still decides

@@ -203,6 +203,14 @@ void CRaster::wrapFrame() {
     }
 }
 
+// A slot's bytes, recorded or kept when it was painted.
+painters::SlotBytes CRaster::slotBytes(unsigned column) const {
+    const unsigned n = column - recordX / 8u;
+    if (column >= recordX / 8u && n < pendingSlots)
+        return {slotGraphics[n], slotColour[n], slotData[n]};
+    return {columnGraphics[column & 63], columnColour[column & 63], columnData[column & 63]};
+}
+
 // The step of this cycle decoded the slot's byte, loaded at P(c) + XSCROLL,
 // and the previous byte's overhang before it with the old mode; from
 // P(c) + 1 on the decoder works with the new bits (multicolour pairs stay
@@ -234,7 +242,7 @@ void CRaster::wrapFrame() {
     const uint8_t bg[4] = {vic.bgColor[0], vic.bgColor[1], vic.bgColor[2], vic.bgColor[3]};
     painters::fillSpan(pixels, 0, kSpan, presenter.palette[bg[0]]);
     const auto decode = [&](unsigned n, int at) {
-        const painters::SlotBytes b{slotGraphics[n & 63], slotColour[n & 63], slotData[n & 63]};
+        const painters::SlotBytes b = slotBytes(n);
         painters::withMode(vic.graphicsMode, [&](auto mode) {
             painters::paintSlot<mode()>(pixels + at, marks + at, 0, b, bg, presenter.paletteLanes);
         });
@@ -473,8 +481,11 @@ void CRaster::cycle17() {
 // foreground: only the border and the graphics' end column remain.
 [[gnu::always_inline]] inline void CRaster::displaySlot() {
     if (recordSlots) [[likely]] {
-        keepSlotBytes();
-        ++pendingSlots;
+        const unsigned n = pendingSlots & 63;
+        slotGraphics[n] = vic.gData;
+        slotColour[n] = vic.cColor;
+        slotData[n] = vic.cData;
+        pendingSlots = uint8_t(n + 1);
     } else {
         paintSlotNow();
     }
@@ -511,11 +522,12 @@ void CRaster::chooseRecording() {
         if (!mainBorder && !vBorder) recordSlots = kRecordGraphics;
         if (mainBorder && vBorder) recordSlots = kRecordBorder;
     }
-    pendingX = lineX;
+    pendingSlots = paintedSlots = 0;
+    pendingX = recordX = lineX;
 }
 
 void CRaster::stateLoaded() {
-    pendingSlots = 0;
+    pendingSlots = paintedSlots = 0;
     const uint16_t c = CVIC::currentCycle();
     if (c > 17 && c < 54)
         chooseRecording();
@@ -527,8 +539,8 @@ void CRaster::stateLoaded() {
 // columns a larger X scroll uncovered with background colour 0, paints its
 // graphics and marks its foreground (both borders are open).
 [[gnu::noinline]] void CRaster::paintRecordedSlots() {
-    const unsigned count = pendingSlots;
-    pendingSlots = 0;
+    const unsigned done = paintedSlots, count = unsigned(pendingSlots - done);
+    paintedSlots = pendingSlots;
     if (recordSlots == kRecordBorder) {
         // In the upper and lower border each slot is its 8 border pixels.
         const uint16_t x = pendingX;
@@ -549,12 +561,11 @@ void CRaster::stateLoaded() {
     if (int16_t(fillX) < int16_t(first)) [[unlikely]]
         painters::fillSpan(presenter.rowPtr, int16_t(fillX), int16_t(first),
                            presenter.palette[bg[0]]);
-    const unsigned column = x >> 3;
     painters::withMode(vic.graphicsMode, [&](auto mode) {
-        for (unsigned n = column; n < column + count; ++n)
+        for (unsigned n = 0; n < count; ++n)
             painters::paintSlot<mode()>(
-                row + 8 * n, fg + 8 * n, 0,
-                {slotGraphics[n & 63], slotColour[n & 63], slotData[n & 63]}, bg, lanes);
+                row + x + 8 * n, fg + x + 8 * n, 0,
+                {slotGraphics[done + n], slotColour[done + n], slotData[done + n]}, bg, lanes);
     });
     fillX = uint16_t(first + 8 * count);
 }

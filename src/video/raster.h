@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+namespace painters {
+struct SlotBytes;
+}
+
 class CRaster {
   public:
     void vicCycle();
@@ -57,7 +61,7 @@ class CRaster {
     // write, cycle 54's slot, a saved state. paintPending paints them as
     // each slot's own cycle would have.
     void paintPending() {
-        if (pendingSlots) paintRecordedSlots();
+        if (pendingSlots != paintedSlots) paintRecordedSlots();
     }
     void stateLoaded(); // a loaded state holds its frame whole
 
@@ -75,14 +79,22 @@ class CRaster {
     void paintSlotNow();
     void chooseRecording();
     void keepSlotBytes();
-    // The g-data, colour nybble and c-data of this line's graphics slots,
-    // indexed by slot column / 8 (recorded or painted); pendingSlots of
-    // them from column pendingX wait to be painted.
+    painters::SlotBytes slotBytes(unsigned column) const;
+    // The g-data, colour nybble and c-data of the slots recorded on this
+    // line from column recordX, in order; those after the first paintedSlots
+    // of them wait to be painted from column pendingX.
     uint8_t slotGraphics[64] = {};
     uint8_t slotColour[64] = {};
     uint8_t slotData[64] = {};
     uint16_t pendingX = 0;
-    uint8_t pendingSlots = 0;
+    uint16_t recordX = 0;
+    uint8_t pendingSlots = 0; // recorded on this line
+    uint8_t paintedSlots = 0;
+    // The bytes of the slots painted in their own cycle, by column / 8: a
+    // mode or XSCROLL write redecodes its cycle's slot and the one before.
+    uint8_t columnGraphics[64] = {};
+    uint8_t columnColour[64] = {};
+    uint8_t columnData[64] = {};
     // How this line's display slots are painted: each in its cycle, or
     // recorded for a run of graphics or of border.
     enum : uint8_t { kPaintNow, kRecordGraphics, kRecordBorder };
