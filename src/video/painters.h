@@ -189,10 +189,8 @@ inline void CRaster::gAccess() {
 
 // A mode or XSCROLL write in the next cycle repaints this slot from its bytes.
 inline void CRaster::keepSlotBytes() {
-    const unsigned n = (lineX >> 3) & 63;
-    columnGraphics[n] = vic.gData;
-    columnColour[n] = vic.cColor;
-    columnData[n] = vic.cData;
+    columnBytes[(lineX >> 3) & 63] =
+        vic.gData | unsigned(vic.cColor) << 8 | unsigned(vic.cData) << 16;
 }
 
 // Off the frame nothing is painted, but the foreground still decides

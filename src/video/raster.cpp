@@ -208,7 +208,8 @@ painters::SlotBytes CRaster::slotBytes(unsigned column) const {
     const unsigned n = column - recordX / 8u;
     if (column >= recordX / 8u && n < pendingSlots)
         return {slotGraphics[n], slotColour[n], slotData[n]};
-    return {columnGraphics[column & 63], columnColour[column & 63], columnData[column & 63]};
+    const uint32_t kept = columnBytes[column & 63];
+    return {kept & 0xFF, uint8_t(kept >> 8), uint8_t(kept >> 16)};
 }
 
 // The step of this cycle decoded the slot's byte, loaded at P(c) + XSCROLL,

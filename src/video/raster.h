@@ -92,9 +92,9 @@ class CRaster {
     uint8_t paintedSlots = 0;
     // The bytes of the slots painted in their own cycle, by column / 8: a
     // mode or XSCROLL write redecodes its cycle's slot and the one before.
-    uint8_t columnGraphics[64] = {};
-    uint8_t columnColour[64] = {};
-    uint8_t columnData[64] = {};
+    // One word each (g | colour << 8 | c-data << 16): a byte store could
+    // alias the registers the painters go on reading.
+    uint32_t columnBytes[64] = {};
     // How this line's display slots are painted: each in its cycle, or
     // recorded for a run of graphics or of border.
     enum : uint8_t { kPaintNow, kRecordGraphics, kRecordBorder };
