@@ -1118,12 +1118,7 @@ std::vector<uint8_t> runCiaTraffic(bool singleSteps, bool newCia, uint64_t cycle
         for (uint64_t cycle = 0; cycle < cycles; ++cycle)
             theApp.clockStep();
     } else {
-        theApp.stopAtCycle.store(theApp.machineCycles + cycles);
-        theApp.startEmulation();
-        while (emulationRunning.load(std::memory_order_acquire))
-            std::this_thread::yield();
-        theApp.stopEmulation();
-        theApp.stopAtCycle.store(0);
+        testsupport::runSlicesTo(theApp.machineCycles + cycles);
     }
     std::vector<uint8_t> seen(c64Ram, c64Ram + 0x0800);
     for (CCIA* cia : {static_cast<CCIA*>(&cia1), static_cast<CCIA*>(&cia2)})

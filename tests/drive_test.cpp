@@ -156,12 +156,7 @@ TEST_F(Drive, EmulationThreadClocksTheDriveOnItsOwnSchedule) {
     cpu1541.clockPhase = 0;
     const uint64_t start = cpu1541.driveClock;
     constexpr uint64_t kMachineCycles = 3 * 19656;
-    theApp.stopAtCycle.store(theApp.machineCycles + kMachineCycles);
-    theApp.startEmulation();
-    while (emulationRunning.load(std::memory_order_acquire))
-        std::this_thread::yield();
-    theApp.stopEmulation();
-    theApp.stopAtCycle.store(0);
+    testsupport::runSlicesTo(theApp.machineCycles + kMachineCycles);
     EXPECT_EQ(cpu1541.driveClock - start, kMachineCycles * 720000 / 709379);
     host = savedHost;
     setHostClock(nullptr);

@@ -49,16 +49,7 @@ class MachineFixture : public ::testing::Test {
         host = savedHost;
         theApp.resetMachine();
     }
-    // The emulation thread's slices up to machine cycle `until`.
-    static void runSlicesTo(uint64_t until) {
-        if (theApp.machineCycles >= until) return;
-        theApp.stopAtCycle.store(until);
-        theApp.startEmulation();
-        while (emulationRunning.load(std::memory_order_acquire))
-            std::this_thread::yield();
-        theApp.stopEmulation();
-        theApp.stopAtCycle.store(0);
-    }
+    static void runSlicesTo(uint64_t until) { testsupport::runSlicesTo(until); }
     VirtualClock clock;
     std::vector<uint8_t> savedKernal, savedDriveRom;
     HostSeam savedHost;

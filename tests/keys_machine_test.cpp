@@ -58,14 +58,7 @@ class RunningKeys : public ::testing::Test {
     }
 
     // The emulation thread runs the given cycles and stops by itself.
-    static void run(uint64_t cycles) {
-        theApp.stopAtCycle.store(theApp.machineCycles + cycles);
-        theApp.startEmulation();
-        while (emulationRunning.load(std::memory_order_acquire))
-            std::this_thread::yield();
-        theApp.stopEmulation();
-        theApp.stopAtCycle.store(0);
-    }
+    static void run(uint64_t cycles) { testsupport::runSlicesTo(theApp.machineCycles + cycles); }
 };
 } // namespace
 

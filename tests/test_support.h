@@ -1,6 +1,8 @@
-// What several test files need: a private temporary directory and a KERNAL
-// that parks the C64 CPU, so the machine runs without touching RAM.
+// What several test files need: a private temporary directory, a KERNAL
+// that parks the C64 CPU, so the machine runs without touching RAM, and the
+// emulation thread run for a number of cycles.
 #pragma once
+#include "core/machine.h"
 #include "core/memory.h"
 #include "host/diagnostics.h"
 #include "host/seam.h"
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -48,6 +51,18 @@ inline void installParkingKernal() {
     kernalRom[0x1FFC] = 0x00;
     kernalRom[0x1FFD] = 0xE0;
 }
+// The emulation thread's slices up to machine cycle `until`, which ends
+// them by itself; the thread is gone again on return.
+inline void runSlicesTo(uint64_t until) {
+    if (theApp.machineCycles >= until) return;
+    theApp.stopAtCycle.store(until);
+    theApp.startEmulation();
+    while (emulationRunning.load(std::memory_order_acquire))
+        std::this_thread::yield();
+    theApp.stopEmulation();
+    theApp.stopAtCycle.store(0);
+}
+
 // Collects what reaches the host notices, with the diagnostic channel open
 // for its scope; the previous notices and channel state come back after.
 class RecordedNotices : public HostNotices {
