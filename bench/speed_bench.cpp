@@ -68,12 +68,17 @@ void prepareBusyScreen() {
     bench::runC64Program(c64Loop, sizeof c64Loop);
 }
 
-// Kept out of line so that an instruction-count profile can single it out.
+// A frame through the emulation thread's own loop, run on this thread: the
+// slice loop the program runs, not the single step of the debugger, which
+// settles every chip after each cycle. Kept out of line so that an
+// instruction-count profile can single it out.
 [[gnu::noinline]] void runFrames(benchmark::State& state) {
     for (auto _ : state) {
-        for (uint32_t i = 0; i < kCyclesPerFrame; ++i)
-            theApp.clockStep();
+        theApp.stopAtCycle.store(theApp.machineCycles + kCyclesPerFrame);
+        emulationRunning.store(true);
+        theApp.emulationLoop();
     }
+    theApp.stopAtCycle.store(0);
     benchmark::DoNotOptimize(presenter.frameBuffer[1000]);
     bench::reportSpeed(state, kCyclesPerFrame);
 }
