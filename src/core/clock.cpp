@@ -165,18 +165,22 @@ void CEmuApp::emulationLoop() {
         // slice: one set from the window while the machine runs takes effect
         // at the next slice, at most a frame later. Breakpoints armed before
         // the run are in place from its first slice.
+        // The watch looks at the CPUs and the beam, never at a lazy chip's
+        // fields: the chips are settled once, where the slice or the stop ends.
         if (runWatch) {
             do {
-                clockStep();
+                stepMachine();
                 if (runWatch()) {
                     emulationRunning.store(false, std::memory_order_release);
                     break;
                 }
             } while (machineCycles < sliceEnd);
+            settleChips();
         } else if (monitorWatchesAccess) {
             do {
-                clockStep();
+                stepMachine();
             } while (machineCycles < sliceEnd);
+            settleChips();
         } else {
             runSlice();
         }
