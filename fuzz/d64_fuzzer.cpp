@@ -34,22 +34,27 @@ struct ImageModel {
     size_t dataEnd = 0;
     bool errorBytes = false;
 
-    bool exactSize() const {
+    // The sizes a disk image has: 683, 768 or 802 blocks, with or without
+    // an error byte per block, after the 64-byte header of a signed file.
+    // A signed file whose size fits without the header is a plain image
+    // whose first block begins with those bytes.
+    static bool fits(size_t size, size_t header, bool* errors) {
         for (size_t blocks : {683, 768, 802})
-            for (size_t bytes : {blocks * 256, blocks * 257})
-                if (this->bytes.size() == bytes + header) return true;
+            for (bool withErrors : {false, true})
+                if (size == header + blocks * (withErrors ? 257 : 256)) {
+                    if (errors) *errors = withErrors;
+                    return true;
+                }
         return false;
     }
+    bool exactSize() const { return fits(bytes.size(), header, nullptr); }
     void measure() {
         static const uint8_t signature[4] = {0x43, 0x15, 0x41, 0x64};
-        header = bytes.size() >= 4 && std::memcmp(bytes.data(), signature, 4) == 0 ? 64 : 0;
-        dataEnd = bytes.size();
+        const bool signed64 = bytes.size() >= 4 && std::memcmp(bytes.data(), signature, 4) == 0;
+        header = signed64 && !fits(bytes.size(), 0, nullptr) ? 64 : 0;
         errorBytes = false;
-        for (size_t blocks : {683, 768, 802})
-            if (bytes.size() - header == blocks * 257) {
-                dataEnd = header + blocks * 256;
-                errorBytes = true;
-            }
+        fits(bytes.size(), header, &errorBytes);
+        dataEnd = errorBytes ? bytes.size() - (bytes.size() - header) / 257 : bytes.size();
     }
     size_t offset(int track, int sector) const {
         return header + 256 * size_t(CDiskImage::firstBlockOfTrack[track] + sector);
