@@ -59,48 +59,60 @@ template <void (CRaster::*Step)()> void CRaster::step() {
     (raster.*Step)();
 }
 
-const CRaster::CycleStep CRaster::cycleTable[kCyclesPerLine] = {
-    &step<&CRaster::cycle0>,       &step<&CRaster::cycle1>,       &step<&CRaster::cycle2>,
-    &step<&CRaster::cycle3>,       &step<&CRaster::cycle4>,       &step<&CRaster::cycle5>,
-    &step<&CRaster::cycle6>,       &step<&CRaster::cycle7>,       &step<&CRaster::cycle8>,
-    &step<&CRaster::cycle9>,       &step<&CRaster::cycle10>,      &step<&CRaster::cycle11>,
-    &step<&CRaster::cycle11>,      &step<&CRaster::cycle13>,      &step<&CRaster::cycle14>,
-    &step<&CRaster::cycle15>,      &step<&CRaster::cycle16>,      &step<&CRaster::cycle17>,
-    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
-    &step<&CRaster::displayCycle>, // 18..20
-    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
-    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
-    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
-    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
-    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
-    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
-    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
-    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
-    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
-    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
-    &step<&CRaster::displayCycle>, &step<&CRaster::displayCycle>,
-    &step<&CRaster::displayCycle>, // ..53
-    &step<&CRaster::cycle54>,      &step<&CRaster::cycle55>,      &step<&CRaster::cycle56>,
-    &step<&CRaster::cycle57>,      &step<&CRaster::cycle58>,      &step<&CRaster::cycle59>,
-    &step<&CRaster::cycle60>,      &step<&CRaster::cycle61>,      &step<&CRaster::cycle62>,
-};
+// The plain steps, cycle by cycle; 18..53 are the display cycles.
+constexpr std::array<CRaster::CycleStep, kCyclesPerLine> CRaster::plainSteps() {
+    std::array<CycleStep, kCyclesPerLine> steps{
+        &step<&CRaster::cycle0>,  &step<&CRaster::cycle1>,  &step<&CRaster::cycle2>,
+        &step<&CRaster::cycle3>,  &step<&CRaster::cycle4>,  &step<&CRaster::cycle5>,
+        &step<&CRaster::cycle6>,  &step<&CRaster::cycle7>,  &step<&CRaster::cycle8>,
+        &step<&CRaster::cycle9>,  &step<&CRaster::cycle10>, &step<&CRaster::cycle11>,
+        &step<&CRaster::cycle11>, &step<&CRaster::cycle13>, &step<&CRaster::cycle14>,
+        &step<&CRaster::cycle15>, &step<&CRaster::cycle16>, &step<&CRaster::cycle17>,
+    };
+    for (unsigned c = 18; c < 54; ++c)
+        steps[c] = &step<&CRaster::displayCycle>;
+    const CycleStep tail[] = {
+        &step<&CRaster::cycle54>, &step<&CRaster::cycle55>, &step<&CRaster::cycle56>,
+        &step<&CRaster::cycle57>, &step<&CRaster::cycle58>, &step<&CRaster::cycle59>,
+        &step<&CRaster::cycle60>, &step<&CRaster::cycle61>, &step<&CRaster::cycle62>,
+    };
+    for (unsigned i = 0; i < std::size(tail); ++i)
+        steps[54 + i] = tail[i];
+    return steps;
+}
+
+constexpr std::array<CRaster::CycleStep, kCyclesPerLine> CRaster::cycleTable = plainSteps();
+std::array<CRaster::CycleStep, kCyclesPerLine> CRaster::beamSteps = cycleTable;
+
+// The one step of vic.nextEventStep in the beam's table leaves the plain
+// path: the plain steps pay no compare for it.
+void CRaster::aimEventStep() {
+    if (aimedStep < kCyclesPerLine) beamSteps[aimedStep] = cycleTable[aimedStep];
+    aimedStep = vic.nextEventStep;
+    if (aimedStep < kCyclesPerLine) beamSteps[aimedStep] = &eventEntry;
+}
+
+void CRaster::eventEntry() {
+    raster.eventStep(lineCycle);
+}
 
 void CRaster::vicCycle() {
-    uint16_t c = lineCycle;
-    // Steps with sprite pixels to emit are rare: they go their own way, so
-    // that this one stays a plain jump.
-    if (c == vic.nextEventStep) [[unlikely]] {
+    const uint16_t c = lineCycle;
+    if (c >= kCyclesPerLine) [[unlikely]] {
+        restartLine(c);
+        return;
+    }
+    beamSteps[c]();
+}
+
+// A counter poked out of range restarts the line.
+[[gnu::noinline]] void CRaster::restartLine(uint16_t c) {
+    if (c == vic.nextEventStep) {
         eventStep(c);
         return;
     }
-    // The plain display cycles are the most frequent: no table look-up.
-    if (uint16_t(c - 18) < 36) {
-        displaySlot();
-        return;
-    }
-    if (c >= kCyclesPerLine) [[unlikely]]
-        c = lineCycle = 0; // a counter poked out of range restarts the line
-    cycleTable[c]();
+    lineCycle = 0;
+    cycleTable[0]();
 }
 
 // Cycle 58 emits its slot itself, around the display switch. A light pen
@@ -528,6 +540,7 @@ void CRaster::chooseRecording() {
 }
 
 void CRaster::stateLoaded() {
+    aimEventStep();
     pendingSlots = paintedSlots = 0;
     const uint16_t c = CVIC::currentCycle();
     if (c > 17 && c < 54)

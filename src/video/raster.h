@@ -6,6 +6,7 @@
 #include "host/presenter.h"
 #include "video/frame.h"
 
+#include <array>
 #include <cstdint>
 
 namespace painters {
@@ -15,6 +16,8 @@ struct SlotBytes;
 class CRaster {
   public:
     void vicCycle();
+    // vic.nextEventStep changed: its step takes the event path.
+    void aimEventStep();
 
     // Graphics painters: each returns at once on a line outside the frame.
     void gAccess();
@@ -103,8 +106,14 @@ class CRaster {
     // Each cycle's step as a plain function of the one raster engine: a
     // call through the table is a single indirect jump.
     using CycleStep = void (*)();
-    static const CycleStep cycleTable[kCyclesPerLine];
+    static constexpr std::array<CycleStep, kCyclesPerLine> plainSteps();
+    static const std::array<CycleStep, kCyclesPerLine> cycleTable;
+    // The table the beam runs: cycleTable with the event step at aimedStep.
+    static std::array<CycleStep, kCyclesPerLine> beamSteps;
+    uint8_t aimedStep = 0xFF; // none
     template <void (CRaster::*Step)()> static void step();
+    static void eventEntry();
+    void restartLine(uint16_t c);
 
     void cycle0();
     void cycle1();

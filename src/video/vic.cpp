@@ -49,6 +49,7 @@ void CVIC::reset() {
     for (int n = 0; n < 8; ++n)
         updateMatchStep(n);
     nextEventStep = kNoEventStep;
+    raster.aimEventStep();
     lightPenPending = 0;
     penStep = kNoEventStep;
 }
@@ -63,23 +64,23 @@ void CVIC::reset() {
 // match in step c itself comes round in the next line).
 // Deferred sprite pixels need no steps until cycle 58 emits them.
 [[gnu::noinline]] void CVIC::planEventStep(uint16_t c) {
+    nextEventStep = eventStepAfter(c);
+    raster.aimEventStep();
+}
+
+uint8_t CVIC::eventStepAfter(uint16_t c) const {
     const bool spritesStep = spritesDeferredFrom == kNothingDeferred;
-    if ((spritesStep && (spritesEmitting || firstPixelDone)) || lightPenPending) {
-        nextEventStep = uint8_t(c + 1 == kCyclesPerLine ? 0 : c + 1);
-        return;
-    }
+    if ((spritesStep && (spritesEmitting || firstPixelDone)) || lightPenPending)
+        return uint8_t(c + 1 == kCyclesPerLine ? 0 : c + 1);
     uint64_t steps = penStep != kNoEventStep ? 1ull << penStep : 0;
     for (uint8_t waiting = spritesStep ? spritesArmed & spritesShown : 0; waiting;
          waiting &= uint8_t(waiting - 1)) {
         const uint8_t step = matchStep[__builtin_ctz(waiting)];
         if (step != kNoEventStep) steps |= 1ull << step;
     }
-    if (!steps) {
-        nextEventStep = kNoEventStep;
-        return;
-    }
+    if (!steps) return kNoEventStep;
     const uint64_t later = steps & ~((2ull << c) - 1);
-    nextEventStep = uint8_t(__builtin_ctzll(later ? later : steps));
+    return uint8_t(__builtin_ctzll(later ? later : steps));
 }
 
 // The edge is latched by the next step, with the X counter at the start of

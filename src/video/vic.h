@@ -180,6 +180,7 @@ class CVIC {
     uint8_t regs[64] = {}; // every value written, by register number
 
   private:
+    uint8_t eventStepAfter(uint16_t c) const;
     void updateMatchStep(int n);
     void updateGraphicsMode() {
         graphicsMode = uint8_t((ecm ? 4 : 0) | (bmm ? 2 : 0) | (mcm ? 1 : 0));
