@@ -5,6 +5,7 @@
 #include "cpu/microcode.h"
 #include "cpu/microop.h"
 
+#include <array>
 #include <cstdint>
 
 class CPU6510;
@@ -87,14 +88,16 @@ class CPU6510 {
     // before.
     uint8_t irqMaskForPoll() {
         const uint8_t current = (p & FLAG_I) ? 1 : 0;
-        if (opcode == 0x58 || opcode == 0x78 || opcode == 0x28) {
-            const uint8_t mask = prevIFlag;
-            prevIFlag = current;
-            return mask;
-        }
+        const uint8_t mask = kChangesIAfterPoll[opcode] ? prevIFlag : current;
         prevIFlag = current;
-        return current;
+        return mask;
     }
+    // CLI, SEI and PLP, by opcode.
+    static constexpr auto kChangesIAfterPoll = [] {
+        std::array<bool, 256> late{};
+        late[0x58] = late[0x78] = late[0x28] = true;
+        return late;
+    }();
 
     // The engine's way to the bus: through the virtual operations, so that
     // any subclass's memory map and RDY line are used.
@@ -111,7 +114,13 @@ class CPU6510 {
     // decide the instruction boundary (MicroOp::Fetch) itself with
     // atBoundary(cpu), returning FetchPolled or an interrupt's first step;
     // without it Fetch is a plain opcode fetch (the caller has decided).
-    template <class Bus> void execute();
+    template <class Bus> void execute() {
+        microStep<Bus>();
+        ++cycles;
+    }
+    // The micro-operation's work on the bus and in the registers; the cycle
+    // is counted after it (execute()), on every path, held cycles included.
+    template <class Bus> [[gnu::always_inline]] inline void microStep();
     template <class Bus> static constexpr bool kBusDecidesBoundary = requires(CPU6510& cpu) {
         Bus::atBoundary(cpu);
     };
@@ -127,7 +136,6 @@ class CPU6510 {
     template <class Bus> bool stalled() {
         if (!Bus::isStalled(*this)) return false;
         stallCycle = cycles;
-        ++cycles;
         return true;
     }
     // An NMI seen by the vector fetch of a BRK or IRQ sequence (raised up to
@@ -151,7 +159,6 @@ class CPU6510 {
     void nextMicroOp() {
         microOp = microcode[opcode][microIndex];
         rowStep = uint16_t(rowStep + kRowStepBoth);
-        ++cycles;
     }
     // The last cycle of an instruction, for a micro-operation that ends every
     // row it is in: the next cycle is the boundary, without the row lookup
@@ -160,20 +167,18 @@ class CPU6510 {
         static_assert(endsEveryRow(kOp), "a row goes on after this micro-operation");
         microOp = MicroOp::Fetch;
         rowStep = uint16_t(rowStep + kRowStepBoth);
-        ++cycles;
-    }
-    // Interrupt sequences step through consecutive micro-operations
-    // without a row; each step is one cycle.
-    void nextSequenceStep() {
-        microOp = MicroOp(uint8_t(microOp) + 1);
-        ++cycles;
     }
     // Opcode fetch (Fetch and FetchPolled), including the tail.
     template <class Bus> void fetchOpcode() {
         if (stalled<Bus>()) return;
-        opcode = busRead<Bus>(pc);
-        instrAddr = pc;
-        ++pc;
+        readOpcode<Bus>();
+    }
+    // The fetch's bus cycle once RDY has let it through.
+    template <class Bus> void readOpcode() {
+        const uint16_t at = pc;
+        opcode = busRead<Bus>(at);
+        instrAddr = at;
+        pc = uint16_t(at + 1);
         rowStep = 0; // entry 0, cycle 0
         nextMicroOp();
     }
@@ -202,7 +207,8 @@ class CPU6510 {
     uint8_t rotateRight(uint8_t value);
     template <class Bus> uint8_t immediate() { return busRead<Bus>(pc++); }
     template <class Bus> void branch(bool taken);
+    template <class Bus> void absHighIndexedRead(uint8_t index);
     template <class Bus> void unstableStore(uint8_t value, uint8_t index);
     template <class Bus> void fetchVectorLow(uint16_t own);
-    template <class Bus> void interruptOpcodeRead();
+    template <class Bus> void interruptOpcodeRead(MicroOp next);
 };

@@ -10,17 +10,18 @@ namespace {
 // Plain memory is found through the page tables that updateBanking() keeps;
 // only the port and the I/O area go through the decoder's call.
 struct C64Bus {
-    // (The page arithmetic in unsigned: the 16-bit forms cost extra extensions.)
+    // (The page arithmetic in unsigned: the 16-bit forms cost extra extensions.
+    // A 16-bit address has no page number above 255.)
     static uint8_t read(CPU6510& cpu, uint16_t address) {
         CPUC64& c64 = static_cast<CPUC64&>(cpu);
         const unsigned at = address;
-        if (const uint8_t* page = c64.readPages[(at >> 8) & 0xFFu]) return page[at & 0xFFu];
+        if (const uint8_t* page = c64.readPages[at >> 8]) return page[at & 0xFFu];
         return c64.CPUC64::read(address);
     }
     static void write(CPU6510& cpu, uint16_t address, uint8_t value) {
         CPUC64& c64 = static_cast<CPUC64&>(cpu);
         const unsigned at = address;
-        if (uint8_t* page = c64.writePages[(at >> 8) & 0xFFu]) {
+        if (uint8_t* page = c64.writePages[at >> 8]) {
             page[at & 0xFFu] = value;
             return;
         }
@@ -46,7 +47,7 @@ MicroOp CPUC64::boundaryStep() {
         nmiPending = false;
         return MicroOp::NmiOpcodeRead;
     }
-    if ((irqVic | irqCia | irqFalling) && irqAtPoll()) return MicroOp::IrqOpcodeRead;
+    if (irqInputs != 0 && irqAtPoll()) return MicroOp::IrqOpcodeRead;
     return MicroOp::FetchPolled;
 }
 

@@ -59,8 +59,17 @@ class CPUC64 : public CPU6510 {
     const uint8_t* readPages[256] = {};
     uint8_t* writePages[256] = {};
     uint8_t* pagedRam = nullptr; // the RAM the fixed pages point into
-    bool irqVic = false;
-    bool irqCia = false;
+    // The IRQ sources and the falling line, which the poll at every
+    // instruction boundary first looks at together (the fourth byte is
+    // never written).
+    union {
+        struct {
+            bool irqVic;
+            bool irqCia;
+            bool irqFalling; // the line fell; the next poll may still see it
+        };
+        uint32_t irqInputs = 0;
+    };
     bool nmiLine = false;   // some source holds NMI low
     uint8_t nmiSources = 0; // NmiSource bits of those that do
     // The on-chip port at $00 (direction, 1 = output) and $01 (data).
@@ -68,7 +77,6 @@ class CPUC64 : public CPU6510 {
     uint8_t portData = 0;
     uint8_t portCharged = 0;        // input bits still holding a driven 1
     uint32_t portChargedAt[8] = {}; // when each bit last turned input
-    bool irqFalling = false;        // the line fell; the next poll may still see it
     uint32_t irqFallCycle = 0;      // when the combined IRQ line last went inactive
 
   private:

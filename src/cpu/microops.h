@@ -92,6 +92,16 @@ template <class Bus> inline void CPU6510::branch(bool taken) {
     if (!taken) microIndex += 2;
 }
 
+// Absolute indexed read, high byte: without a page crossed the fix-up cycle
+// is skipped.
+template <class Bus> inline void CPU6510::absHighIndexedRead(uint8_t index) {
+    addressLatch = uint16_t((addressLatch & 0x00FF) | busRead<Bus>(pc++) << 8);
+    if ((addressLatch & 0xFF) + index <= 0xFF) {
+        addressLatch = uint16_t(addressLatch + index);
+        ++microIndex; // no page crossed: no fix-up cycle
+    }
+}
+
 // SHA, TAS, SHY, SHX: the register value meets the high byte of the
 // unindexed base address + 1 on the internal bus and is stored ANDed with
 // it; when RDY held the fix-up read just before this write cycle, that byte
@@ -113,13 +123,13 @@ template <class Bus> inline void CPU6510::fetchVectorLow(uint16_t own) {
 }
 
 // The two reads of an interrupt sequence at pc: the opcode that is not executed.
-template <class Bus> inline void CPU6510::interruptOpcodeRead() {
+template <class Bus> inline void CPU6510::interruptOpcodeRead(MicroOp next) {
     if (stalled<Bus>()) return;
     dataLatch = busRead<Bus>(pc);
-    nextSequenceStep();
+    microOp = next;
 }
 
-template <class Bus> void CPU6510::execute() {
+template <class Bus> inline void CPU6510::microStep() {
     // Helpers for the byte halves of the latches and the program counter.
     auto setLow = [](uint16_t& word, uint8_t v) { word = uint16_t((word & 0xFF00) | v); };
     auto setHigh = [](uint16_t& word, uint8_t v) { word = uint16_t((word & 0x00FF) | v << 8); };
@@ -133,11 +143,21 @@ template <class Bus> void CPU6510::execute() {
     // ---- sequencing ----
     case Fetch:
         if constexpr (kBusDecidesBoundary<Bus>) {
-            microOp = Bus::atBoundary(*this);
-            if (microOp != FetchPolled) {
-                interruptOpcodeRead<Bus>();
+            const MicroOp start = Bus::atBoundary(*this);
+            if (start != FetchPolled) {
+                static_assert(uint8_t(NmiOpcodeReread) == uint8_t(NmiOpcodeRead) + 1 &&
+                              uint8_t(IrqOpcodeReread) == uint8_t(IrqOpcodeRead) + 1);
+                microOp = start;
+                interruptOpcodeRead<Bus>(MicroOp(uint8_t(start) + 1));
                 return;
             }
+            // A fetch held by RDY goes on as FetchPolled: the poll is done.
+            if (stalled<Bus>()) {
+                microOp = FetchPolled;
+                return;
+            }
+            readOpcode<Bus>();
+            return;
         }
         [[fallthrough]];
     case FetchPolled: fetchOpcode<Bus>(); return;
@@ -145,13 +165,9 @@ template <class Bus> void CPU6510::execute() {
     case Trap:
         pc = uint16_t(pc - 1); // back on the KIL opcode
         jam();
-        if (microOp == Halted) {
-            ++cycles;
-            return;
-        }
+        if (microOp == Halted) return;
         break;
     case Halted:
-        ++cycles;
         return; // no bus cycle until reset
     // Internal cycles read the stack or pc: RDY holds them like any read.
     case JsrInternal:
@@ -182,16 +198,13 @@ template <class Bus> void CPU6510::execute() {
         setHigh(addressLatch, busRead<Bus>(pc++));
         break;
     case AbsHighIndexYRead:
-    case AbsHighIndexXRead: {
         if (stalled<Bus>()) return;
-        setHigh(addressLatch, busRead<Bus>(pc++));
-        const uint8_t index = microOp == AbsHighIndexYRead ? y : x;
-        if ((addressLatch & 0xFF) + index <= 0xFF) {
-            addressLatch = uint16_t(addressLatch + index);
-            ++microIndex; // no page crossed: no fix-up cycle
-        }
+        absHighIndexedRead<Bus>(y);
         break;
-    }
+    case AbsHighIndexXRead:
+        if (stalled<Bus>()) return;
+        absHighIndexedRead<Bus>(x);
+        break;
     case IndYFixRead:
     case IndYFix:
     case AbsFixYRead:
@@ -578,40 +591,38 @@ template <class Bus> void CPU6510::execute() {
         pc = addressLatch;
         return endInstruction<BranchFixPage>();
 
-    // ---- interrupt sequences: own sequencing, no row, no tail ----
-    case NmiOpcodeRead:
-    case IrqOpcodeRead:
-    case NmiOpcodeReread:
-    case IrqOpcodeReread: interruptOpcodeRead<Bus>(); return;
-    case NmiPushPch:
-    case IrqPushPch:
-        push(uint8_t(pc >> 8));
-        nextSequenceStep();
+        // ---- interrupt sequences: own sequencing, no row, no tail ----
+        // Each step names the next one itself, so that the dispatch need not
+        // keep the micro-operation it jumped on.
+#define INTERRUPT_SEQUENCE(kind, vector)                                                           \
+    case kind##OpcodeRead: interruptOpcodeRead<Bus>(kind##OpcodeReread); return;                   \
+    case kind##OpcodeReread: interruptOpcodeRead<Bus>(kind##PushPch); return;                      \
+    case kind##PushPch:                                                                            \
+        push(uint8_t(pc >> 8));                                                                    \
+        microOp = kind##PushPcl;                                                                   \
+        return;                                                                                    \
+    case kind##PushPcl:                                                                            \
+        push(uint8_t(pc));                                                                         \
+        microOp = kind##PushP;                                                                     \
+        return;                                                                                    \
+    case kind##PushP:                                                                              \
+        push(uint8_t((p & ~FLAG_B) | FLAG_5));                                                     \
+        p |= FLAG_I;                                                                               \
+        microOp = kind##VectorLow;                                                                 \
+        return;                                                                                    \
+    case kind##VectorLow:                                                                          \
+        if (stalled<Bus>()) return;                                                                \
+        fetchVectorLow<Bus>(vector);                                                               \
+        microOp = kind##VectorHigh;                                                                \
+        return;                                                                                    \
+    case kind##VectorHigh:                                                                         \
+        if (stalled<Bus>()) return;                                                                \
+        enterHandler(busRead<Bus>(uint16_t(addressLatch + 1)));                                    \
+        microOp = Fetch;                                                                           \
         return;
-    case NmiPushPcl:
-    case IrqPushPcl:
-        push(uint8_t(pc));
-        nextSequenceStep();
-        return;
-    case NmiPushP:
-    case IrqPushP:
-        push(uint8_t((p & ~FLAG_B) | FLAG_5));
-        p |= FLAG_I;
-        nextSequenceStep();
-        return;
-    case NmiVectorLow:
-    case IrqVectorLow:
-        if (stalled<Bus>()) return;
-        fetchVectorLow<Bus>(microOp == NmiVectorLow ? kVectorNmi : kVectorIrq);
-        nextSequenceStep();
-        return;
-    case NmiVectorHigh:
-    case IrqVectorHigh:
-        if (stalled<Bus>()) return;
-        enterHandler(busRead<Bus>(uint16_t(addressLatch + 1)));
-        microOp = Fetch;
-        ++cycles;
-        return;
+        INTERRUPT_SEQUENCE(Nmi, kVectorNmi)
+        INTERRUPT_SEQUENCE(Irq, kVectorIrq)
+#undef INTERRUPT_SEQUENCE
 
     default: __builtin_unreachable(); // every micro-operation is handled above
     }
