@@ -313,6 +313,47 @@ INSTANTIATE_TEST_SUITE_P(Labels, VicCollisionReadWhileHeld,
                                            HeldReadCase{0x058, 24, 0x80},
                                            HeldReadCase{0x058, 25, 0x83}));
 
+// A sprite behind a character in the middle of the text, while both
+// registers hold bits: a $D01F read sees the sprite's meeting with the
+// foreground exactly from the cycle after its pixels, and the line shows
+// the character over the sprite. Cell 4 (labels 56..63, glyph $F0) lies
+// after the first label with sprite work, so its graphics are still to be
+// painted when the deferred pixels are emitted.
+struct HeldBgReadCase {
+    uint16_t readEngineCycle;
+    uint8_t seen;
+};
+
+class VicBgCollisionReadWhileHeld : public VicSprites,
+                                    public ::testing::WithParamInterface<HeldBgReadCase> {};
+
+TEST_P(VicBgCollisionReadWhileHeld, ReadSeesTheForegroundUnderTheSpriteSoFar) {
+    const HeldBgReadCase& c = GetParam();
+    characterUnderSprites();
+    c64Ram[0x0404] = 0x01;
+    colorRam[4] = 1;
+    showSprite(0, 56, 0x33, 0xFF);
+    showSprite(1, 0x20, 0x33, 0x00); // an empty row: the deferral starts at its X
+    write(0x1B, 0x01);
+    vicRunThrough(0x33, 13);
+    vic.spriteSpriteCollision = 0x80;
+    vic.spriteBgCollision = 0x80;
+    vicRunThrough(0x33, c.readEngineCycle);
+    --lineCycle; // the CPU's read in the cycle just stepped
+    EXPECT_EQ(vic.readRegister(0x1F), c.seen);
+    ++lineCycle;
+    runLine(0x33);
+    EXPECT_EQ(columnsIn(0x33, P(7)), (std::set<int>{60, 61, 62, 63}));
+    for (int x = 56; x < 60; ++x)
+        EXPECT_EQ(pixel(0x33, x), P(1)) << "column " << x;
+    EXPECT_EQ(vic.spriteBgCollision, c.seen == 0x81 ? 0x00 : 0x01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, VicBgCollisionReadWhileHeld,
+                         ::testing::Values(HeldBgReadCase{20, 0x80}, // labels before 56
+                                           HeldBgReadCase{21, 0x81}, // labels before 64
+                                           HeldBgReadCase{40, 0x81}));
+
 // An X write in chip cycle c (engine cycle c - 1) acts from label P(c) + 1.
 // Sprite at X = 200 moved to 300: written in chip cycle 39 (P = 200) the
 // sprite has already started at 200; one cycle earlier it starts at 300.

@@ -486,9 +486,9 @@ void CRaster::cycle17() {
     chooseRecording();
 }
 
-// A display cycle's slot. On a painted line without sprites, inside the
-// open border or in the upper and lower border, it is recorded and painted
-// later in a run of slots (paintPending). With both border flip-flops set
+// A display cycle's slot. On a painted line, inside the open border or in
+// the upper and lower border, it is recorded and painted later in a run of
+// slots (paintPending). With both border flip-flops set
 // the border covers every pixel the graphics would paint, this slot's
 // overhang too once the next slot's border follows, and there is no
 // foreground: only the border and the graphics' end column remain.
@@ -526,12 +526,12 @@ void CRaster::cycle17() {
 }
 
 // After cycle 17's border compare: the main border stays as it is up to
-// cycle 55 and the sprite display up to cycle 58, so this decides for the
-// line's display cycles.
+// cycle 55, so this decides for the line's display cycles. Sprite pixels
+// go over the graphics: every emission paints the recorded slots first.
 void CRaster::chooseRecording() {
     paintPending();
     recordSlots = kPaintNow;
-    if (lineVisible && !vic.spritesShown) {
+    if (lineVisible) {
         if (!mainBorder && !vBorder) recordSlots = kRecordGraphics;
         if (mainBorder && vBorder) recordSlots = kRecordBorder;
     }

@@ -58,11 +58,11 @@ class CRaster {
     // decoder and load point (the shift register's loads before it stand).
     void redecodeAfterWrite(uint8_t oldXScroll);
 
-    // On a painted line without sprites the display slots inside the open
-    // border, or in the upper and lower border, are recorded and painted in
-    // one run before anything can see or change what they paint: a register
-    // write, cycle 54's slot, a saved state. paintPending paints them as
-    // each slot's own cycle would have.
+    // On a painted line the display slots inside the open border, or in
+    // the upper and lower border, are recorded and painted in one run
+    // before anything can see or change what they paint: a register write,
+    // sprite pixels emitted over them, cycle 54's slot, a saved state.
+    // paintPending paints them as each slot's own cycle would have.
     void paintPending() {
         if (pendingSlots != paintedSlots) paintRecordedSlots();
     }

@@ -303,12 +303,14 @@ void CRaster::emitSpriteSlot(uint16_t c) {
 
 [[gnu::noinline]] void CRaster::emitDeferredSprites() {
     if (vic.spritesDeferredFrom == kNothingDeferred) return;
+    paintPending(); // the graphics under the pixels, and their foreground
     emitSpritesUpTo(slotLabel(vic.currentCycle()));
     vic.planEventStep(vic.currentCycle());
 }
 
 [[gnu::noinline]] void CRaster::settleSprites() {
     if (vic.spritesDeferredFrom == kNothingDeferred) return;
+    paintPending();
     const uint16_t c = uint16_t(lineCycle - 1); // the last step run
     emitSpritesUpTo(slotLabel(c));
     vic.planEventStep(c);
