@@ -169,34 +169,37 @@ template <class F> [[gnu::always_inline]] inline void withMode(unsigned mode, F&
 }
 } // namespace painters
 
-inline void CRaster::gAccess() {
+// The bytes also go to the column of the slot that shows them: a recorded
+// run paints from there, a mode or XSCROLL write redecodes from there.
+inline void CRaster::gAccess(uint16_t slotX) {
+    ColumnBytes& column = columnBytes[(slotX >> 3) & 63];
     if (vic.displayState) {
         const uint8_t code = matrixLine[vic.vmli & 63];
-        const uint16_t address = vic.bmm
-                                     ? uint16_t(((vic.vc & 0x3FF) << 3) + vic.rc + vic.bitmapBase)
-                                     : uint16_t(code * 8 + vic.rc + vic.charBase);
-        vic.phi1Data = vic.gData = vic.fetch(address & vic.gAddressMask);
+        const unsigned glyphRow = unsigned(code * 8 + vic.rc);
+        if (const uint8_t* glyphs = vic.textGlyphs) [[likely]] {
+            vic.gData = glyphs[glyphRow & vic.gAddressMask];
+        } else {
+            const uint16_t address =
+                vic.bmm ? uint16_t(((vic.vc & 0x3FF) << 3) + vic.rc + vic.bitmapBase)
+                        : uint16_t(glyphRow + vic.charBase);
+            vic.gData = vic.fetch(address & vic.gAddressMask);
+        }
         vic.cData = code;
         vic.cColor = colorLine[vic.vmli & 63] & 15;
         ++vic.vc;
         ++vic.vmli;
     } else {
-        vic.phi1Data = vic.gData = vic.fetch(vic.idleAddress);
+        vic.gData = vic.fetch(vic.idleAddress);
         vic.cColor = 0;
         vic.cData = 0;
     }
-}
-
-// A mode or XSCROLL write in the next cycle repaints this slot from its bytes.
-inline void CRaster::keepSlotBytes() {
-    columnBytes[(lineX >> 3) & 63] =
-        vic.gData | unsigned(vic.cColor) << 8 | unsigned(vic.cData) << 16;
+    vic.phi1Data = vic.gData;
+    column = {vic.gData, vic.cColor, vic.cData};
 }
 
 // Off the frame nothing is painted, but the foreground still decides
 // sprite collisions.
 inline void CRaster::markOffFrame() {
-    keepSlotBytes();
     const auto& marks = vic.mcm && (vic.bmm || (vic.cColor & 8)) ? painters::kMulticolorForeground
                                                                  : painters::kHiresForeground;
     painters::markForeground(fgMask + lineX + vic.xScroll, marks[vic.gData], vBorder);
@@ -204,7 +207,6 @@ inline void CRaster::markOffFrame() {
 
 // The slot's graphics from lineX + XSCROLL.
 [[gnu::always_inline]] inline void CRaster::paintSlotGraphics() {
-    keepSlotBytes();
     const uint16_t first = uint16_t(lineX + vic.xScroll);
     painters::paintGraphics(presenter.rowPtr + first, fgMask + first, vBorder);
     fillX = uint16_t(first + 8);

@@ -215,13 +215,10 @@ void CRaster::wrapFrame() {
     }
 }
 
-// A slot's bytes, recorded or kept when it was painted.
+// A slot's bytes as its g-access left them.
 painters::SlotBytes CRaster::slotBytes(unsigned column) const {
-    const unsigned n = column - recordX / 8u;
-    if (column >= recordX / 8u && n < pendingSlots)
-        return {slotGraphics[n], slotColour[n], slotData[n]};
-    const uint32_t kept = columnBytes[column & 63];
-    return {kept & 0xFF, uint8_t(kept >> 8), uint8_t(kept >> 16)};
+    const ColumnBytes& kept = columnBytes[column & 63];
+    return {kept.g, kept.colour, kept.data};
 }
 
 // The step of this cycle decoded the slot's byte, loaded at P(c) + XSCROLL,
@@ -430,6 +427,10 @@ void CRaster::cycle11() {
 
 void CRaster::cycle13() {
     vic.refreshAccess();
+    // Recording ends in cycle 54; only a reset or a counter poked in the
+    // middle of a line gets here with the run still open.
+    paintPending();
+    recordSlots = kPaintNow;
     lineX = 0;
     vic.vc = vic.vcBase;
     vic.vmli = 0;
@@ -452,7 +453,7 @@ void CRaster::cycle14() {
 }
 
 void CRaster::cycle15() {
-    gAccess();
+    gAccess(uint16_t(lineX + 8));
     badLineBusRequest();
     cAccess();
     edge8();
@@ -468,7 +469,7 @@ void CRaster::cycle16() {
     fillGap();
     drawGraphics();
     paintBorderLeft38(mainBorder);
-    gAccess();
+    gAccess(uint16_t(lineX + 8));
     badLineBusRequest();
     cAccess();
     lineX += 8;
@@ -479,7 +480,7 @@ void CRaster::cycle17() {
     fillGap();
     drawGraphics();
     paintBorderRight38(mainBorder);
-    gAccess();
+    gAccess(uint16_t(lineX + 8));
     badLineBusRequest();
     cAccess();
     lineX += 8;
@@ -493,17 +494,9 @@ void CRaster::cycle17() {
 // overhang too once the next slot's border follows, and there is no
 // foreground: only the border and the graphics' end column remain.
 [[gnu::always_inline]] inline void CRaster::displaySlot() {
-    if (recordSlots) [[likely]] {
-        const unsigned n = pendingSlots & 63;
-        slotGraphics[n] = vic.gData;
-        slotColour[n] = vic.cColor;
-        slotData[n] = vic.cData;
-        pendingSlots = uint8_t(n + 1);
-    } else {
-        paintSlotNow();
-    }
+    if (recordSlots == kPaintNow) paintSlotNow();
     lineX += 8;
-    gAccess();
+    gAccess(lineX);
     badLineBusRequest();
     cAccess();
 }
@@ -535,30 +528,28 @@ void CRaster::chooseRecording() {
         if (!mainBorder && !vBorder) recordSlots = kRecordGraphics;
         if (mainBorder && vBorder) recordSlots = kRecordBorder;
     }
-    pendingSlots = paintedSlots = 0;
-    pendingX = recordX = lineX;
+    pendingX = lineX;
 }
 
 void CRaster::stateLoaded() {
     aimEventStep();
-    pendingSlots = paintedSlots = 0;
+    vic.aimTextFetch();
+    recordSlots = kPaintNow;
     const uint16_t c = CVIC::currentCycle();
-    if (c > 17 && c < 54)
-        chooseRecording();
-    else
-        recordSlots = kPaintNow;
+    // The state holds the last g-access's bytes; this cycle's slot shows them.
+    if (c >= 16 && c <= 55) columnBytes[(lineX >> 3) & 63] = {vic.gData, vic.cColor, vic.cData};
+    if (c > 17 && c < 54) chooseRecording();
 }
 
 // The recorded slots with the registers as they still are: each fills the
 // columns a larger X scroll uncovered with background colour 0, paints its
 // graphics and marks its foreground (both borders are open).
 [[gnu::noinline]] void CRaster::paintRecordedSlots() {
-    const unsigned done = paintedSlots, count = unsigned(pendingSlots - done);
-    paintedSlots = pendingSlots;
+    const uint16_t x = pendingX;
+    const unsigned count = unsigned(lineX - x) / 8u;
+    pendingX = lineX;
     if (recordSlots == kRecordBorder) {
         // In the upper and lower border each slot is its 8 border pixels.
-        const uint16_t x = pendingX;
-        pendingX = uint16_t(x + 8 * count);
         fillX = uint16_t(pendingX + vic.xScroll);
         painters::paintBorderSpan(presenter.rowPtr, x, pendingX,
                                   presenter.palette[vic.borderColor]);
@@ -568,8 +559,7 @@ void CRaster::stateLoaded() {
     const uint64_t* lanes = presenter.paletteLanes;
     uint16_t* row = presenter.rowPtr + vic.xScroll;
     uint8_t* fg = fgMask + vic.xScroll;
-    const uint16_t x = pendingX;
-    pendingX = uint16_t(x + 8 * count);
+    const unsigned column = x >> 3;
     // The gap before the first slot: the columns after the slot before it.
     const uint16_t first = uint16_t(x + vic.xScroll);
     if (int16_t(fillX) < int16_t(first)) [[unlikely]]
@@ -577,9 +567,8 @@ void CRaster::stateLoaded() {
                            presenter.palette[bg[0]]);
     painters::withMode(vic.graphicsMode, [&](auto mode) {
         for (unsigned n = 0; n < count; ++n)
-            painters::paintSlot<mode()>(
-                row + x + 8 * n, fg + x + 8 * n, 0,
-                {slotGraphics[done + n], slotColour[done + n], slotData[done + n]}, bg, lanes);
+            painters::paintSlot<mode()>(row + x + 8 * n, fg + x + 8 * n, 0, slotBytes(column + n),
+                                        bg, lanes);
     });
     fillX = uint16_t(first + 8 * count);
 }
@@ -593,7 +582,7 @@ void CRaster::cycle54() {
     recordSlots = kPaintNow;
     drawGraphics();
     paintBorder(mainBorder);
-    gAccess();
+    gAccess(uint16_t(lineX + 8));
     badLineDisplay();
     for (VicSprite& s : vic.sprites)
         if (s.yExpand) s.yExpandFF = uint8_t(!s.yExpandFF);

@@ -20,7 +20,7 @@ class CRaster {
     void aimEventStep();
 
     // Graphics painters: each returns at once on a line outside the frame.
-    void gAccess();
+    void gAccess(uint16_t slotX); // for the slot painted from slotX
     void drawGraphics();
     void paintSlotGraphics();
     void markOffFrame();
@@ -64,7 +64,7 @@ class CRaster {
     // sprite pixels emitted over them, cycle 54's slot, a saved state.
     // paintPending paints them as each slot's own cycle would have.
     void paintPending() {
-        if (pendingSlots != paintedSlots) paintRecordedSlots();
+        if (recordSlots != kPaintNow && pendingX != lineX) paintRecordedSlots();
     }
     void stateLoaded(); // a loaded state holds its frame whole
 
@@ -81,23 +81,15 @@ class CRaster {
     void paintRecordedSlots();
     void paintSlotNow();
     void chooseRecording();
-    void keepSlotBytes();
+    // The g-data, colour nybble and c-data of the slots, by column / 8, as
+    // the g-access left them. The slots of a recording line from pendingX
+    // up to lineX wait to be painted.
+    struct ColumnBytes {
+        uint8_t g, colour, data;
+    };
     painters::SlotBytes slotBytes(unsigned column) const;
-    // The g-data, colour nybble and c-data of the slots recorded on this
-    // line from column recordX, in order; those after the first paintedSlots
-    // of them wait to be painted from column pendingX.
-    uint8_t slotGraphics[64] = {};
-    uint8_t slotColour[64] = {};
-    uint8_t slotData[64] = {};
+    ColumnBytes columnBytes[64] = {};
     uint16_t pendingX = 0;
-    uint16_t recordX = 0;
-    uint8_t pendingSlots = 0; // recorded on this line
-    uint8_t paintedSlots = 0;
-    // The bytes of the slots painted in their own cycle, by column / 8: a
-    // mode or XSCROLL write redecodes its cycle's slot and the one before.
-    // One word each (g | colour << 8 | c-data << 16): a byte store could
-    // alias the registers the painters go on reading.
-    uint32_t columnBytes[64] = {};
     // How this line's display slots are painted: each in its cycle, or
     // recorded for a run of graphics or of border.
     enum : uint8_t { kPaintNow, kRecordGraphics, kRecordBorder };

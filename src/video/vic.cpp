@@ -36,6 +36,7 @@ void CVIC::reset() {
     spriteBgCollision = 0;
     ecm = mcm = bmm = 0;
     updateGraphicsMode();
+    aimTextFetch();
     spritesShown = spritesArmed = spritesEmitting = 0;
     firstPixelDone = 0;
     spritesDeferredFrom = kNothingDeferred;
@@ -171,6 +172,7 @@ constexpr bool changesSpritePixels(uint16_t reg) {
         bmm = value & 0x20;
         ecm = value & 0x40;
         updateGraphicsMode();
+        aimTextFetch();
         if (graphicsMode != oldMode) raster.redecodeAfterWrite(xScroll);
         writeRasterCompare(uint16_t((value & 0x80) << 1 | (rasterCompare & 0xFF)));
         updateBadLine();
@@ -197,6 +199,7 @@ constexpr bool changesSpritePixels(uint16_t reg) {
         videoMatrixBase = uint16_t((value & 0xF0) << 6);
         charBase = uint16_t((value & 0x0E) << 10);
         bitmapBase = uint16_t((value & 0x08) << 10);
+        aimTextFetch();
         break;
     case 0x19:
         raster.emitDeferredSprites();
@@ -264,6 +267,20 @@ void CVIC::enableIrq(uint8_t value) {
         irqLatch &= uint8_t(~VIC_IRQ_ANY);
         cpuC64.clearIrqVic();
     }
+}
+
+// The fetch of glyph row i (code * 8 + RC, below $800) is
+// fetch((charBase + i) & gAddressMask): with charBase on a 2 KB boundary,
+// mask bits 11-13 set, RC below 8 and a bank on its 16 KB boundary that is
+// the byte at charBase's window plus (i & gAddressMask).
+void CVIC::aimTextFetch() {
+    textGlyphs = nullptr;
+    if (bmm || (charBase & 0x07FF) || (gAddressMask & 0x3800) != 0x3800 || (bankBase & 0x3FFF) ||
+        rc > 7)
+        return;
+    const uint16_t base = charBase & 0x3FFF;
+    textGlyphs = (base & 0x3000) == charRomWindow ? charRom + (base & 0x0FFF)
+                                                  : c64Ram + uint16_t(base | bankBase);
 }
 
 void CVIC::setBank(uint16_t bank) {

@@ -148,6 +148,13 @@ class CVIC {
     // the chip reads $3FFF, or $39FF with ECM set.
     uint16_t gAddressMask = 0xFFFF;
     uint16_t idleAddress = 0x3FFF;
+    // The text modes' g-accesses read the 2 KB at charBase, which lie in one
+    // 4 KB page of the bank: RAM or the character ROM, the same for every
+    // code. A g-access reads glyph row code * 8 + RC masked by gAddressMask
+    // from here; null where the plain fetch must decide (bitmap modes, or a
+    // loaded state whose fields do not form such a window).
+    const uint8_t* textGlyphs = nullptr;
+    void aimTextFetch();
     uint8_t irqLatch = 0;
     uint8_t irqMask = 0;
     uint16_t videoMatrixBase = 0;
