@@ -297,6 +297,51 @@ TEST_F(Sid, PulseAt1_9kHzHasNoAliasesInTheAudioBand) {
     EXPECT_LT(20 * std::log10(worst / reference), -70.0) << "at " << worstHz << " Hz";
 }
 
+namespace {
+// Two chips given the same writes: `fast` is clocked a frame at a time and
+// may take every shortcut; `plain` has its state saved and loaded every 400
+// cycles, which drops what is derived (a chip at rest, a decimator lane
+// held at a constant), so it runs the analog stages and both lanes in full.
+struct TwinChips {
+    std::unique_ptr<CSID> fast = std::make_unique<CSID>(), plain = std::make_unique<CSID>();
+    uint64_t now = 100;
+    std::vector<int16_t> samples[2];
+
+    void both(const auto& step) {
+        step(*fast);
+        step(*plain);
+    }
+    void write(uint8_t reg, uint8_t value) {
+        both([&](CSID& c) { c.writeRegister(reg, value, now); });
+    }
+    static std::vector<uint8_t> saved(CSID& c) {
+        std::vector<uint8_t> bytes;
+        StateArchive ar(bytes);
+        c.stateFields(ar);
+        return bytes;
+    }
+    void frame() {
+        for (uint32_t k = 0; k < 19656 / 400; ++k) {
+            now += 400;
+            both([&](CSID& c) { c.clockTo(now); });
+            const std::vector<uint8_t> bytes = saved(*plain);
+            StateArchive ar(StateArchive::Mode::load, bytes.data(), bytes.size());
+            plain->stateFields(ar);
+            ASSERT_FALSE(ar.failed()) << ar.failure();
+        }
+        now += 19656 % 400;
+        int i = 0;
+        both([&](CSID& c) {
+            c.clockTo(now);
+            std::vector<int16_t>& s = samples[i++];
+            const size_t have = s.size();
+            s.resize(have + 882);
+            c.takeSamples(s.data() + have, 882);
+        });
+    }
+};
+} // namespace
+
 // A chip at rest produces its samples without running the analog stages;
 // a chip whose state is saved and loaded every 400 cycles forgets that it
 // is at rest and runs them every time. Both must give the same samples and
@@ -304,20 +349,9 @@ TEST_F(Sid, PulseAt1_9kHzHasNoAliasesInTheAudioBand) {
 // on both models.
 TEST(SidAtRest, SilenceAfterANoteMatchesTheAnalogStagesRunInFull) {
     for (const SidModel model : {SidModel::mos6581, SidModel::mos8580}) {
-        auto resting = std::make_unique<CSID>(), reloaded = std::make_unique<CSID>();
-        const auto both = [&](auto step) {
-            step(*resting);
-            step(*reloaded);
-        };
-        const auto saved = [](CSID& c) {
-            std::vector<uint8_t> bytes;
-            StateArchive ar(bytes);
-            c.stateFields(ar);
-            return bytes;
-        };
-        both([&](CSID& c) { c.setModel(model); });
+        TwinChips twins;
+        twins.both([&](CSID& c) { c.setModel(model); });
         // Voice 1 through a resonant low-pass, voice 3 direct; short release.
-        uint64_t now = 100;
         const uint8_t setup[][2] = {{0x01, 0x20},
                                     {0x05, 0x00},
                                     {0x06, 0xF2},
@@ -330,33 +364,69 @@ TEST(SidAtRest, SilenceAfterANoteMatchesTheAnalogStagesRunInFull) {
                                     {0x04, kCtrlSawtooth | kCtrlGate},
                                     {0x12, kCtrlTriangle | kCtrlGate}};
         for (const auto& [reg, value] : setup)
-            both([&](CSID& c) { c.writeRegister(reg, value, now); });
-        std::vector<int16_t> samples[2];
+            twins.write(reg, value);
         for (uint32_t frame = 0; frame < 150; ++frame) {
             if (frame == 5) {
                 for (const uint8_t reg : {uint8_t(0x04), uint8_t(0x12)})
-                    both([&](CSID& c) { c.writeRegister(reg, 0, now); }); // gates off
+                    twins.write(reg, 0); // gates off
             }
-            for (uint32_t k = 0; k < 19656 / 400; ++k) {
-                now += 400;
-                both([&](CSID& c) { c.clockTo(now); });
-                const std::vector<uint8_t> bytes = saved(*reloaded);
-                StateArchive ar(StateArchive::Mode::load, bytes.data(), bytes.size());
-                reloaded->stateFields(ar);
-                ASSERT_FALSE(ar.failed()) << ar.failure();
-            }
-            now += 19656 % 400;
-            int i = 0;
-            both([&](CSID& c) {
-                c.clockTo(now);
-                std::vector<int16_t>& s = samples[i++];
-                const size_t have = s.size();
-                s.resize(have + 882);
-                c.takeSamples(s.data() + have, 882);
-            });
+            twins.frame();
         }
-        EXPECT_EQ(samples[0], samples[1]) << "model " << int(model);
-        EXPECT_EQ(saved(*resting), saved(*reloaded)) << "model " << int(model);
+        EXPECT_EQ(twins.samples[0], twins.samples[1]) << "model " << int(model);
+        EXPECT_EQ(TwinChips::saved(*twins.fast), TwinChips::saved(*twins.plain))
+            << "model " << int(model);
+    }
+}
+
+// While every heard voice feeds one decimator lane, the other lane holds a
+// constant and moves in closed form. Against the chip that feeds both lanes
+// per cycle: the same samples and state, with either lane held, through a
+// volume change, the voices moved to the other lane and their release, on
+// both models.
+TEST(SidOneLaneHeld, ClosedFormLaneMatchesBothLanesFedPerCycle) {
+    struct Case {
+        const char* name;
+        uint8_t resFilt;       // routing of voices 1-3
+        uint8_t voice2Control; // no waveform: a held value on its lane
+    };
+    const Case cases[] = {
+        {"voices filtered, direct lane at voice 2's DC", 0xF5, 0x00},
+        {"voices direct, the filter lane at rest", 0xF0, 0x00},
+        {"voices direct, a gated voice held on the filter lane", 0xF2, kCtrlGate},
+    };
+    for (const Case& c : cases) {
+        for (const SidModel model : {SidModel::mos6581, SidModel::mos8580}) {
+            TwinChips twins;
+            twins.both([&](CSID& chip) { chip.setModel(model); });
+            const uint8_t setup[][2] = {{0x01, 0x1C},
+                                        {0x05, 0x00},
+                                        {0x06, 0xF4},
+                                        {0x0C, 0x00},
+                                        {0x0D, 0xF4},
+                                        {0x0F, 0x09},
+                                        {0x13, 0x00},
+                                        {0x14, 0xF4},
+                                        {kSidFcHi, 0x28},
+                                        {kSidResFilt, c.resFilt},
+                                        {kSidModeVol, 0x1F},
+                                        {0x04, kCtrlSawtooth | kCtrlGate},
+                                        {0x0B, c.voice2Control},
+                                        {0x12, kCtrlTriangle | kCtrlGate}};
+            for (const auto& [reg, value] : setup)
+                twins.write(reg, value);
+            for (uint32_t frame = 0; frame < 60; ++frame) {
+                if (frame == 10) twins.write(kSidModeVol, 0x1A);
+                if (frame == 20) twins.write(kSidResFilt, c.resFilt ^ 0x07);
+                if (frame == 30) {
+                    for (const uint8_t reg : {uint8_t(0x04), uint8_t(0x12)})
+                        twins.write(reg, 0); // gates off
+                }
+                twins.frame();
+            }
+            EXPECT_EQ(twins.samples[0], twins.samples[1]) << c.name << ", model " << int(model);
+            EXPECT_EQ(TwinChips::saved(*twins.fast), TwinChips::saved(*twins.plain))
+                << c.name << ", model " << int(model);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 // Prescaler periods of the 16 rates in cycles; the compare position is P - 1.
@@ -355,14 +356,13 @@ void CSID::clockTo(uint64_t cycle) {
 }
 
 // The DAC of one voice as scale * wave + offset, into the direct sum
-// (volume applied) or the filter input; no target for a voice cut off by
+// (volume applied) or the filter input; no lane for a voice cut off by
 // 3OFF.
-void CSID::voiceDac(const SidVoice& v, int index, int32_t& scale, int32_t& offset,
-                    int32_t*& target) {
+CSID::MixLane CSID::voiceDac(const SidVoice& v, int index, int32_t& scale, int32_t& offset) const {
     const int32_t gain = routedToFilter[index] ? 1 : volume;
     scale = int32_t(v.envelope) * gain;
     offset = voiceDc * gain - waveZero * scale;
-    target = routedToFilter[index] ? filterMix : reachesMixer[index] ? directMix : nullptr;
+    return routedToFilter[index] ? kFilterLane : reachesMixer[index] ? kDirectLane : kNoLane;
 }
 
 namespace {
@@ -383,72 +383,144 @@ inline void widened(I32x4 pair, Lanes2& first, Lanes2& second) {
     second = Lanes2(__builtin_shufflevector(pair, sign, 2, 6, 3, 7));
 }
 
-// The integrator chain after `n` cycles of the constant input x, in closed
-// form (modulo 2^64 like the chain itself): stage k gains C(n-1+k-j, k-j)
-// times stage j's value and C(n+k, k+1) times x.
-void advanceIntegrators(Lanes2* stage, uint32_t n, Lanes2 x) {
+// A five-stage integrator chain after `n` cycles of the constant input x,
+// in closed form (modulo 2^64 like the chain itself): stage k gains
+// C(n-1+k-j, k-j) times stage j's value and C(n+k, k+1) times x.
+void advanceChain(uint64_t (&stage)[kCicStages], uint32_t n, uint64_t x) {
     uint64_t c[kCicStages + 1];
     c[0] = 1;
     for (uint32_t d = 1; d <= kCicStages; ++d)
         c[d] = c[d - 1] * (uint64_t(n) - 1 + d) / d; // exact: C(n-1+d, d)
-    for (int lane = 0; lane < 2; ++lane) {
-        uint64_t was[kCicStages];
-        for (uint32_t k = 0; k < kCicStages; ++k)
-            was[k] = stage[k][lane];
-        for (uint32_t k = 0; k < kCicStages; ++k) {
-            uint64_t v = x[lane] * c[k + 1];
-            for (uint32_t j = 0; j <= k; ++j)
-                v += was[j] * c[k - j];
-            stage[k][lane] = v;
-        }
+    uint64_t was[kCicStages];
+    std::copy(stage, stage + kCicStages, was);
+    for (uint32_t k = 0; k < kCicStages; ++k) {
+        uint64_t v = x * c[k + 1];
+        for (uint32_t j = 0; j <= k; ++j)
+            v += was[j] * c[k - j];
+        stage[k] = v;
     }
 }
-} // namespace
 
-// The two decimators' integrators over the mix buffer (left zeroed), with
-// an analog sample at every eighth cycle.
-// Without kBuffered every voice was constant over the run: only `constant`.
-template <bool kBuffered> void CSID::integrateRun(uint32_t cycles, Lanes constant) {
-    if constexpr (kBuffered) {
-        // Not followed per cycle: a steady stretch starts over after it.
-        steadyCycles = 0;
-        analogSettled = false;
-        firRepeats = 0;
-    } else {
-        const bool same = constant[0] == steadyInput[0] && constant[1] == steadyInput[1];
-        if (same && steadyCycles >= kCicSpan && analogSettled && firRepeats >= kFirTaps &&
-            settledComb[0] == constant[0] * kCicGain && settledComb[1] == constant[1] * kCicGain) {
-            steadyCycles = std::min(steadyCycles + cycles, 1u << 30);
-            steadyRun(cycles, constant);
-            return;
-        }
-        steadyCycles = same ? std::min(steadyCycles + cycles, 1u << 30) : cycles;
-        steadyInput = constant;
-    }
-    Lanes i0 = integrator[0], i1 = integrator[1], i2 = integrator[2], i3 = integrator[3],
-          i4 = integrator[4];
-    const auto step = [&](Lanes x) {
+// One decimator's integrators and combs, on both lanes (Lanes2) or on one
+// (uint64_t). The combs hold the stage inputs of the last sample.
+template <typename T> struct Cic {
+    T i0, i1, i2, i3, i4;
+    T d0, d1, d2, d3, d4;
+    void step(T x) {
         i0 += x;
         i1 += i0;
         i2 += i1;
         i3 += i2;
         i4 += i3;
-    };
+    }
+    T output() {
+        T x = i4, y;
+        y = x - d0, d0 = x, x = y;
+        y = x - d1, d1 = x, x = y;
+        y = x - d2, d2 = x, x = y;
+        y = x - d3, d3 = x, x = y;
+        y = x - d4, d4 = x;
+        return y;
+    }
+};
+
+// A run's cycles in decimation periods: the rest of the current period,
+// whole periods (`block`), then the start of the next. Returns the samples.
+template <typename One, typename Block, typename Sample>
+inline uint32_t decimate(uint32_t cycles, uint32_t& phase, One one, Block block, Sample sample) {
+    uint32_t n = 0, samples = 0;
+    for (; phase != 0 && n < cycles; ++n) {
+        one(n);
+        if (++phase == kCicFactor) {
+            phase = 0;
+            sample();
+            ++samples;
+        }
+    }
+    for (; cycles - n >= kCicFactor; n += kCicFactor) {
+        block(n);
+        sample();
+        ++samples;
+    }
+    for (; n < cycles; ++n) {
+        one(n);
+        ++phase;
+    }
+    return samples;
+}
+} // namespace
+
+bool CSID::laneSteady(MixLane lane, uint64_t input) const {
+    return steadyCycles[lane] >= kCicSpan && steadyInput[lane] == input;
+}
+
+// Counts per lane how long its input has been one constant; a lane fed
+// from a buffer starts over.
+void CSID::followLanes(Lanes constant, uint32_t bufferedLanes, uint32_t cycles) {
+    for (const MixLane lane : {kDirectLane, kFilterLane}) {
+        if ((bufferedLanes >> lane) & 1) {
+            steadyCycles[lane] = 0;
+            continue;
+        }
+        steadyCycles[lane] = constant[lane] == steadyInput[lane]
+                                 ? std::min(steadyCycles[lane] + cycles, 1u << 30)
+                                 : cycles;
+        steadyInput[lane] = constant[lane];
+    }
+}
+
+// A lane whose input has been `input` for at least a comb span: its
+// integrators in closed form, and its combs, whose output stays the input
+// times the gain, driven back from that output (each sample adds it to the
+// last stage and each stage to the one before).
+void CSID::advanceSteadyLane(MixLane lane, uint32_t cycles, uint32_t samples, uint64_t input) {
+    uint64_t s[kCicStages];
+    for (uint32_t k = 0; k < kCicStages; ++k)
+        s[k] = integrator[k][lane];
+    advanceChain(s, cycles, input);
+    for (uint32_t k = 0; k < kCicStages; ++k)
+        integrator[k][lane] = s[k];
+    for (uint32_t k = 0; k < kCicStages; ++k)
+        s[k] = comb[kCicStages - 1 - k][lane];
+    advanceChain(s, samples, input * kCicGain);
+    for (uint32_t k = 0; k < kCicStages; ++k)
+        comb[kCicStages - 1 - k][lane] = s[k];
+}
+
+// The two decimators over a run with an analog sample at every eighth
+// cycle. Lanes fed from a buffer (`bufferedLanes`) have the run's constant
+// in it; the others take `constant`.
+template <CSID::MixFeed kFeed>
+void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes) {
+    constexpr bool kBuffered = kFeed != MixFeed::constant;
+    constexpr bool kOneBuffer = kFeed == MixFeed::directBuffer || kFeed == MixFeed::filterBuffer;
+    if constexpr (kBuffered) {
+        // Not followed per sample: a settled filter is found again after it.
+        analogSettled = false;
+        firRepeats = 0;
+    } else if (laneSteady(kDirectLane, constant[0]) && laneSteady(kFilterLane, constant[1]) &&
+               analogSettled && firRepeats >= kFirTaps &&
+               settledComb[0] == constant[0] * kCicGain &&
+               settledComb[1] == constant[1] * kCicGain) {
+        followLanes(constant, 0, cycles);
+        steadyRun(cycles, constant);
+        return;
+    }
+    followLanes(constant, bufferedLanes, cycles);
     // The analog stages on local copies, so that the run keeps them in
     // registers (the resampler's window is float memory too).
     const float a1 = svfA1, a2 = svfA2, a3 = svfA3, damp = svfDamp;
     const float lpG = lpGain, bpG = bpGain, hpG = hpGain, outG = filterOutGain;
     float sbp = bp, slp = lp, sLp = boardLp, sHpIn = boardHpIn, sHpOut = boardHpOut;
-    // One sample at 123 156 Hz: the decimators' combs, the filter and
+    const float unit = 1.0f / (kFullSwing * 32768.0f);
+    const auto directIn = [&](uint64_t x) { return float(int64_t(x)) * (unit / 15.0f); };
+    const auto filterIn = [&](uint64_t x) { return float(int64_t(x)) * unit; };
+    // One sample at 123 156 Hz from the decimators' outputs: the filter and
     // mixer, the board's output stage, then the polyphase FIR. With a
     // constant input the sample notes whether the analog stages have come
     // to rest.
-    const auto sample = [&] {
-        const Lanes x = combStep(i4);
+    const auto analog = [&](float direct, float in) {
         const float wasBp = sbp, wasLp = slp, wasBoardLp = sLp, wasHpIn = sHpIn, wasHpOut = sHpOut;
-        const float unit = 1.0f / (kFullSwing * 32768.0f);
-        const float direct = float(int64_t(x[0])) * (unit / 15.0f);
-        const float in = float(int64_t(x[1])) * unit;
         // Trapezoidal SVF: bp and lp hold the integrators' equivalent currents.
         const float v3 = in - slp;
         const float v1 = a1 * sbp + a2 * v3;
@@ -467,66 +539,114 @@ template <bool kBuffered> void CSID::integrateRun(uint32_t cycles, Lanes constan
             analogSettled = sameBits(sbp, wasBp) && sameBits(slp, wasLp) &&
                             sameBits(sLp, wasBoardLp) && sameBits(sHpIn, wasHpIn) &&
                             sameBits(sHpOut, wasHpOut);
-            settledComb = x;
         }
         resample<!kBuffered>(sHpOut);
     };
-    // The buffers' values of cycle k as the two lanes, with the constant.
-    const auto input = [&](uint32_t k) {
-        const Lanes x = {uint64_t(int64_t(directMix[k])), uint64_t(int64_t(filterMix[k]))};
-        directMix[k] = filterMix[k] = 0; // clean for the next run
-        return constant + x;
-    };
-    uint32_t n = 0;
-    while (n < cycles) {
-        if (cicPhase == 0 && cycles - n >= kCicFactor) {
-            // A whole decimation period, unrolled.
-            if constexpr (kBuffered) {
-                for (uint32_t k = 0; k < kCicFactor; k += 4) {
-                    I32x4 d, f;
-                    std::memcpy(&d, directMix + n + k, sizeof d);
-                    std::memcpy(&f, filterMix + n + k, sizeof f);
-                    const I32x4 zero = {};
-                    std::memcpy(directMix + n + k, &zero, sizeof zero); // clean for the next run
-                    std::memcpy(filterMix + n + k, &zero, sizeof zero);
-                    Lanes x[4];
-                    widened(__builtin_shufflevector(d, f, 0, 4, 1, 5), x[0], x[1]);
-                    widened(__builtin_shufflevector(d, f, 2, 6, 3, 7), x[2], x[3]);
-                    for (const Lanes& cycle : x)
-                        step(constant + cycle);
-                }
-            } else {
+    uint32_t phase = cicPhase;
+    if constexpr (kOneBuffer) {
+        // The buffered lane alone, as scalars; the other lane's decimator
+        // output is its constant times the gain throughout.
+        constexpr int kRead = kFeed == MixFeed::directBuffer ? kDirectLane : kFilterLane;
+        constexpr int kHeld = kRead == kDirectLane ? kFilterLane : kDirectLane;
+        const int32_t* mix = kRead == kDirectLane ? directMix : filterMix;
+        Cic<uint64_t> cic = {integrator[0][kRead], integrator[1][kRead], integrator[2][kRead],
+                             integrator[3][kRead], integrator[4][kRead], comb[0][kRead],
+                             comb[1][kRead],       comb[2][kRead],       comb[3][kRead],
+                             comb[4][kRead]};
+        const uint64_t heldOutput = constant[kHeld] * kCicGain;
+        const float held = kHeld == kDirectLane ? directIn(heldOutput) : filterIn(heldOutput);
+        const auto one = [&](uint32_t k) { cic.step(uint64_t(int64_t(mix[k]))); };
+        const uint32_t samples = decimate(
+            cycles, phase, one,
+            [&](uint32_t n) {
+                const int32_t* period = mix + n;
                 for (uint32_t k = 0; k < kCicFactor; ++k)
-                    step(constant);
-            }
-            n += kCicFactor;
-            sample();
-            continue;
+                    cic.step(uint64_t(int64_t(period[k])));
+            },
+            [&] {
+                const uint64_t x = cic.output();
+                if constexpr (kRead == kDirectLane)
+                    analog(directIn(x), held);
+                else
+                    analog(held, filterIn(x));
+            });
+        const uint64_t read[] = {cic.i0, cic.i1, cic.i2, cic.i3, cic.i4};
+        const uint64_t combs[] = {cic.d0, cic.d1, cic.d2, cic.d3, cic.d4};
+        for (uint32_t k = 0; k < kCicStages; ++k) {
+            integrator[k][kRead] = read[k];
+            comb[k][kRead] = combs[k];
         }
-        if constexpr (kBuffered)
-            step(input(n));
-        else
-            step(constant);
-        ++n;
-        if (++cicPhase == kCicFactor) {
-            cicPhase = 0;
-            sample();
-        }
+        advanceSteadyLane(MixLane(kHeld), cycles, samples, constant[kHeld]);
+    } else {
+        Cic<Lanes> cic = {integrator[0], integrator[1], integrator[2], integrator[3], integrator[4],
+                          comb[0],       comb[1],       comb[2],       comb[3],       comb[4]};
+        const auto one = [&](uint32_t k) {
+            if constexpr (kBuffered)
+                cic.step(Lanes{uint64_t(int64_t(directMix[k])), uint64_t(int64_t(filterMix[k]))});
+            else
+                cic.step(constant);
+        };
+        decimate(
+            cycles, phase, one,
+            [&](uint32_t n) {
+                if constexpr (kBuffered) {
+                    // Both buffers four cycles at a time.
+                    const int32_t *direct = directMix + n, *filter = filterMix + n;
+                    for (uint32_t k = 0; k < kCicFactor; k += 4) {
+                        I32x4 d, f;
+                        std::memcpy(&d, direct + k, sizeof d);
+                        std::memcpy(&f, filter + k, sizeof f);
+                        Lanes x[4];
+                        widened(__builtin_shufflevector(d, f, 0, 4, 1, 5), x[0], x[1]);
+                        widened(__builtin_shufflevector(d, f, 2, 6, 3, 7), x[2], x[3]);
+                        for (const Lanes& cycle : x)
+                            cic.step(cycle);
+                    }
+                } else {
+                    for (uint32_t k = 0; k < kCicFactor; ++k)
+                        cic.step(constant);
+                }
+            },
+            [&] {
+                const Lanes x = cic.output();
+                if constexpr (!kBuffered) settledComb = x;
+                analog(directIn(x[0]), filterIn(x[1]));
+            });
+        integrator[0] = cic.i0;
+        integrator[1] = cic.i1;
+        integrator[2] = cic.i2;
+        integrator[3] = cic.i3;
+        integrator[4] = cic.i4;
+        comb[0] = cic.d0;
+        comb[1] = cic.d1;
+        comb[2] = cic.d2;
+        comb[3] = cic.d3;
+        comb[4] = cic.d4;
     }
-    if constexpr (kBuffered) {
-        for (uint32_t k = cycles; k < cycles + 4; ++k)
-            directMix[k] = filterMix[k] = 0; // what a four-cycle step wrote beyond the run
-    }
-    integrator[0] = i0;
-    integrator[1] = i1;
-    integrator[2] = i2;
-    integrator[3] = i3;
-    integrator[4] = i4;
+    cicPhase = phase;
     bp = sbp;
     lp = slp;
     boardLp = sLp;
     boardHpIn = sHpIn;
     boardHpOut = sHpOut;
+}
+
+// The decimators over a quiet run whose voices wrote `bufferedLanes`: a
+// lane left to its constant after a comb span moves in closed form.
+void CSID::integrateQuietRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes) {
+    constexpr uint32_t kDirect = 1u << kDirectLane, kFilter = 1u << kFilterLane;
+    if (bufferedLanes == 0) {
+        integrateRun<MixFeed::constant>(cycles, constant, 0);
+    } else if (bufferedLanes == kDirect && laneSteady(kFilterLane, constant[kFilterLane])) {
+        integrateRun<MixFeed::directBuffer>(cycles, constant, bufferedLanes);
+    } else if (bufferedLanes == kFilter && laneSteady(kDirectLane, constant[kDirectLane])) {
+        integrateRun<MixFeed::filterBuffer>(cycles, constant, bufferedLanes);
+    } else {
+        for (const MixLane lane : {kDirectLane, kFilterLane})
+            if (!((bufferedLanes >> lane) & 1))
+                std::fill_n(mixBuffer(lane), cycles, int32_t(int64_t(constant[lane])));
+        integrateRun<MixFeed::bothBuffers>(cycles, constant, bufferedLanes);
+    }
 }
 
 // Cycles from now on in which nothing but the oscillators and the DACs
@@ -622,10 +742,9 @@ uint32_t CSID::pulseLevelCycles(const SidVoice& v) {
 bool CSID::voiceVaries(int index) {
     const SidVoice& v = voices[index];
     int32_t scale, offset;
-    int32_t* target;
-    voiceDac(v, index, scale, offset, target);
+    const MixLane lane = voiceDac(v, index, scale, offset);
     const uint32_t bits = v.control >> 4;
-    return target && scale != 0 && bits != 0 && bits != 8;
+    return lane != kNoLane && scale != 0 && bits != 0 && bits != 8;
 }
 
 void CSID::clockSpan(uint32_t cycles) {
@@ -653,6 +772,7 @@ void CSID::clockSpan(uint32_t cycles) {
 void CSID::exactCycle() {
     const SidCombinedTables& tables = sidCombinedTables(chipModel);
     stepCycle = nextCycle;
+    Lanes value = {}; // the cycle's two decimator inputs
     uint32_t rose[3];
     for (SidVoice& v : voices) {
         // The comparator sees the accumulator before this cycle's add.
@@ -686,38 +806,60 @@ void CSID::exactCycle() {
         }
         if (--v.rateCountdown == 0) stepEnvelope(v, i);
         int32_t scale, offset;
-        int32_t* target;
-        voiceDac(v, i, scale, offset, target);
-        if (target) *target += int32_t(v.wave) * scale + offset;
+        const MixLane lane = voiceDac(v, i, scale, offset);
+        if (lane != kNoLane) value[lane] += uint64_t(int64_t(int32_t(v.wave) * scale + offset));
     }
-    integrateRun<true>(1, Lanes{});
+    integrateRun<MixFeed::constant>(1, value, 0);
     ++nextCycle;
 }
 
 namespace {
-// The oscillator of a voice over a quiet run, with its DAC output added
-// to `target` per cycle. `Wave` builds the selector output from the
-// accumulator after the add, the one before it (the pulse latch) and the
-// ring source.
+// Where a voice's DAC values go over a quiet run: scale * wave per cycle
+// into `target`, stored over `base` (the lane's constant for the run) by
+// the first voice on the lane and added by the others. Without a target
+// only the oscillator moves.
+struct DacOut {
+    int32_t* target = nullptr;
+    int32_t scale = 0;
+    int32_t base = 0;
+    bool store = false;
+};
+
+// The oscillator of a voice over a quiet run, with its DAC output per
+// cycle. `Wave` builds the selector output from the accumulator after the
+// add, the one before it (the pulse latch) and the ring source.
 template <typename Wave>
-void runOscillator(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale, uint32_t srcAcc,
+void runOscillator(SidVoice& v, uint32_t cycles, const DacOut& out, uint32_t srcAcc,
                    uint32_t srcFreq, uint32_t srcKeep, Wave wave) {
     uint32_t acc = v.acc, prev = v.accPrev, before = prev, srcBefore = srcAcc;
     const uint32_t freq = v.freq, keep = v.accKeep;
-    for (uint32_t n = 0; n < cycles; ++n) {
-        before = prev;
-        prev = acc;
-        acc = (acc + freq) & keep;
-        srcBefore = srcAcc;
-        srcAcc = (srcAcc + srcFreq) & srcKeep;
-        if (target) target[n] += int32_t(wave(acc, prev, srcAcc)) * scale;
-    }
+    const auto run = [&](auto put) {
+        for (uint32_t n = 0; n < cycles; ++n) {
+            before = prev;
+            prev = acc;
+            acc = (acc + freq) & keep;
+            srcBefore = srcAcc;
+            srcAcc = (srcAcc + srcFreq) & srcKeep;
+            put(n, int32_t(wave(acc, prev, srcAcc)) * out.scale);
+        }
+    };
+    if (!out.target)
+        run([](uint32_t, int32_t) {});
+    else if (out.store)
+        run([&](uint32_t n, int32_t x) { out.target[n] = out.base + x; });
+    else
+        run([&](uint32_t n, int32_t x) { out.target[n] += x; });
     v.acc = acc;
     v.accPrev = prev;
     // The last two selector outputs, for OSC3.
     v.wavePrev = uint16_t(cycles > 1 ? wave(prev, before, srcBefore) : v.wave);
     v.wave = uint16_t(wave(acc, prev, srcAcc));
     v.pulseHigh = (prev >> 12) >= v.pulseCompare ? 0xFFF : 0;
+}
+
+// All ones where accumulator bit 23 (the MSB) is set.
+inline U32x4 msbMask(U32x4 acc) {
+    return U32x4(I32x4(acc << 8) >> 31);
 }
 
 // wave * scale for four cycles: both below 2^15, so one 16-bit multiply-add
@@ -733,28 +875,38 @@ I32x4 dacProducts(U32x4 wave, int32_t scale) {
 }
 
 // The same for the waveforms without tables, four cycles at a time.
-// `Wave4` works on four accumulators (after and before the add, and the
-// ring source's) at once, `wave` is its one-cycle form.
+// `Wave4` works on four accumulator sums (after and before the add, and the
+// ring source's) at once, `wave` is its one-cycle form. The sums are not
+// masked: bits 24 and up are carries that only a wave reading bits 23-12
+// as a number has to clear.
 template <typename Wave4, typename Wave>
-void runOscillator4(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale, uint32_t srcAcc,
+void runOscillator4(SidVoice& v, uint32_t cycles, const DacOut& out, uint32_t srcAcc,
                     uint32_t srcFreq, uint32_t srcKeep, Wave4 wave4, Wave wave) {
     const uint32_t freq = v.freq, keep = v.accKeep;
-    if (target) {
-        // Unmasked sums wrap at 2^32, a multiple of 2^24: masking each one
-        // gives the 24-bit accumulator.
-        U32x4 sum = U32x4{1, 2, 3, 4} * freq + v.acc;
-        U32x4 srcSum = U32x4{1, 2, 3, 4} * srcFreq + srcAcc;
-        const U32x4 step = U32x4{4, 4, 4, 4} * freq, srcStep = U32x4{4, 4, 4, 4} * srcFreq;
+    if (out.target) {
+        // Sums wrap at 2^32, a multiple of 2^24, so their low 24 bits are
+        // the accumulator. TEST (keep 0) holds it at 0 from the first add.
+        const uint32_t add = freq & keep, srcAdd = srcFreq & srcKeep;
+        U32x4 sum = U32x4{1, 2, 3, 4} * add + (v.acc & keep);
+        U32x4 srcSum = U32x4{1, 2, 3, 4} * srcAdd + (srcAcc & srcKeep);
+        const U32x4 step = U32x4{4, 4, 4, 4} * add, srcStep = U32x4{4, 4, 4, 4} * srcAdd;
+        const I32x4 base = {out.base, out.base, out.base, out.base};
+        int32_t* const target = out.target;
+        const auto run = [&](auto store) {
 #pragma GCC unroll 2
-        for (uint32_t n = 0; n < cycles; n += 4) {
-            const U32x4 acc = sum & keep, prev = (sum - freq) & keep;
-            I32x4 t;
-            std::memcpy(&t, target + n, sizeof t);
-            t += dacProducts(wave4(acc, prev, srcSum & srcKeep), scale);
-            std::memcpy(target + n, &t, sizeof t);
-            sum += step;
-            srcSum += srcStep;
-        }
+            for (uint32_t n = 0; n < cycles; n += 4) {
+                I32x4 t = base;
+                if constexpr (!decltype(store)::value) std::memcpy(&t, target + n, sizeof t);
+                t += dacProducts(wave4(sum, sum - add, srcSum), out.scale);
+                std::memcpy(target + n, &t, sizeof t);
+                sum += step;
+                srcSum += srcStep;
+            }
+        };
+        if (out.store)
+            run(std::true_type{});
+        else
+            run(std::false_type{});
     }
     const uint32_t before = (v.acc + (cycles - 2) * freq) & keep;
     const uint32_t srcLast = (srcAcc + cycles * srcFreq) & srcKeep;
@@ -767,85 +919,98 @@ void runOscillator4(SidVoice& v, uint32_t cycles, int32_t* target, int32_t scale
 }
 } // namespace
 
-// Cycles without events: each voice's oscillator and DAC in its own loop,
-// then the two decimators.
+// Cycles without events: the run's constant first (DC parts, held values,
+// pulses that keep their level), then each heard voice's oscillator and
+// DAC in its own loop, then the two decimators.
 void CSID::quietRun(uint32_t cycles) {
     const SidCombinedTables& tables = sidCombinedTables(chipModel);
     Lanes constant = {};
-    bool buffered = false; // a voice wrote per-cycle values
+    MixLane heard[3]; // the lane a voice writes per cycle, if any
+    int32_t scales[3];
+    for (int i = 0; i < 3; ++i) {
+        SidVoice& v = voices[i];
+        int32_t scale, offset;
+        MixLane lane = voiceDac(v, i, scale, offset);
+        scales[i] = scale;
+        const uint32_t bits = v.control >> 4;
+        if (bits == 0 || bits == 8) {
+            // A held value or a noise output that does not change.
+            if (bits == 8) v.wave = uint16_t(v.noiseOut);
+            if (lane != kNoLane) constant[lane] += uint64_t(int64_t(v.wave) * scale + offset);
+            lane = kNoLane;
+        } else if (lane != kNoLane) {
+            // The DAC's constant part goes in once per cycle with the
+            // constant; with the envelope at 0 it is all there is.
+            constant[lane] += uint64_t(int64_t(offset));
+            if (scale == 0) {
+                lane = kNoLane;
+            } else if (bits == 4 && cycles <= pulseLevelCycles(v)) {
+                // A pulse that does not flip in the run: one level throughout.
+                const uint32_t level = (v.acc >> 12) >= v.pulseCompare ? 0xFFF : 0;
+                constant[lane] += uint64_t(int64_t(level) * scale);
+                lane = kNoLane;
+            }
+        }
+        heard[i] = lane;
+    }
     uint32_t startAcc[3], srcStart[3];
     for (int i = 0; i < 3; ++i)
         srcStart[i] = voices[(i + 2) % 3].acc;
+    uint32_t bufferedLanes = 0;
     for (int i = 0; i < 3; ++i) {
         SidVoice& v = voices[i];
         const SidVoice& src = voices[(i + 2) % 3];
         startAcc[i] = v.acc;
-        int32_t scale, offset;
-        int32_t* target;
-        voiceDac(v, i, scale, offset, target);
         const uint32_t bits = v.control >> 4;
         const uint8_t control = v.control;
         const uint32_t pw = v.pulseCompare;
         if (bits == 0 || bits == 8) {
-            // A held value or a noise output that does not change: only
-            // the accumulator moves.
-            if (bits == 8) v.wave = uint16_t(v.noiseOut);
-            if (target)
-                constant[target == directMix ? 0 : 1] += uint64_t(int64_t(v.wave) * scale + offset);
+            // Only the accumulator moves.
             v.accPrev = (v.acc + (cycles - 1) * v.freq) & v.accKeep;
             v.acc = (v.acc + cycles * v.freq) & v.accKeep;
             v.wavePrev = v.wave;
             v.pulseHigh = (v.accPrev >> 12) >= pw ? 0xFFF : 0;
             continue;
         }
+        DacOut out;
+        if (const MixLane lane = heard[i]; lane != kNoLane) {
+            out = {mixBuffer(lane), scales[i], int32_t(int64_t(constant[lane])),
+                   !((bufferedLanes >> lane) & 1)};
+            bufferedLanes |= 1u << lane;
+        }
         const uint32_t s0 = srcStart[i], sf = src.freq, sk = src.accKeep;
-        if (target) {
-            // The DAC's constant part goes in once per cycle with the
-            // constant; with the envelope at 0 it is all there is.
-            constant[target == directMix ? 0 : 1] += uint64_t(int64_t(offset));
-            if (scale == 0) target = nullptr;
-        }
-        if (target && bits == 4 && cycles <= pulseLevelCycles(v)) {
-            // A pulse that does not flip in the run: one level throughout.
-            const uint32_t level = (v.acc >> 12) >= pw ? 0xFFF : 0;
-            constant[target == directMix ? 0 : 1] += uint64_t(int64_t(level) * scale);
-            target = nullptr;
-        }
-        buffered |= target != nullptr;
         switch (bits) {
         case 1:
             if (control & kCtrlRing)
                 runOscillator4(
-                    v, cycles, target, scale, s0, sf, sk,
+                    v, cycles, out, s0, sf, sk,
                     [](U32x4 acc, U32x4, U32x4 s) {
-                        const U32x4 x = acc ^ ~s; // the MSB XOR NOT the source's
-                        return ((acc ^ (0u - (x >> 23 & 1))) >> 11) & 0xFFE;
+                        return ((acc ^ msbMask(acc ^ ~s)) >> 11) &
+                               0xFFE; // the MSB XOR NOT the source's
                     },
                     [](uint32_t acc, uint32_t, uint32_t s) {
                         return triangleOf(acc, s, kCtrlRing);
                     });
             else
                 runOscillator4(
-                    v, cycles, target, scale, 0, 0, 0,
-                    [](U32x4 acc, U32x4, U32x4) {
-                        return ((acc ^ (0u - (acc >> 23))) >> 11) & 0xFFE;
-                    },
+                    v, cycles, out, 0, 0, 0,
+                    [](U32x4 acc, U32x4, U32x4) { return ((acc ^ msbMask(acc)) >> 11) & 0xFFE; },
                     [](uint32_t acc, uint32_t, uint32_t) {
                         return ((acc ^ (0u - (acc >> 23))) >> 11) & 0xFFE;
                     });
             break;
         case 2:
             runOscillator4(
-                v, cycles, target, scale, 0, 0, 0,
-                [](U32x4 acc, U32x4, U32x4) { return acc >> 12; },
+                v, cycles, out, 0, 0, 0,
+                [](U32x4 acc, U32x4, U32x4) { return (acc >> 12) & 0xFFF; },
                 [](uint32_t acc, uint32_t, uint32_t) { return acc >> 12; });
             break;
         case 4:
             runOscillator4(
-                v, cycles, target, scale, 0, 0, 0,
+                v, cycles, out, 0, 0, 0,
                 [pw](U32x4, U32x4 prev, U32x4) {
                     // A vector compare gives -1 for true.
-                    return U32x4((prev >> 12) >= pw) & 0xFFF;
+                    return U32x4(((prev & kAccMask) >> 12) >= pw) & 0xFFF;
                 },
                 [pw](uint32_t, uint32_t prev, uint32_t) {
                     return (prev >> 12) >= pw ? 0xFFFu : 0u;
@@ -854,7 +1019,7 @@ void CSID::quietRun(uint32_t cycles) {
         default: {
             const uint32_t noise = (bits & 8) ? v.noiseOut : 0xFFF;
             runOscillator(
-                v, cycles, target, scale, s0, sf, sk,
+                v, cycles, out, s0, sf, sk,
                 [&tables, control, pw, bits, noise](uint32_t acc, uint32_t prev, uint32_t s) {
                     const uint32_t pulse = (prev >> 12) >= pw ? 0xFFF : 0;
                     return toneWave(bits & 7, acc, s, control, pulse, tables) & noise;
@@ -870,26 +1035,10 @@ void CSID::quietRun(uint32_t cycles) {
             v.rateCountdown -= cycles;
         advanceNoiseQuietly(v, startAcc[i], cycles);
     }
-    if (buffered)
-        integrateRun<true>(cycles, constant);
-    else
-        integrateRun<false>(cycles, constant);
+    integrateQuietRun(cycles, constant, bufferedLanes);
     nextCycle += cycles;
 }
-
-// One sample at 123 156 Hz: the decimators' combs, the filter and mixer,
-// the board's output stage, then the polyphase FIR.
-CSID::Lanes CSID::combStep(Lanes sum) {
-    Lanes x = sum;
-    for (Lanes& d : comb) {
-        const Lanes y = x - d;
-        d = x;
-        x = y;
-    }
-    return x;
-}
-
-template <bool kWatch> void CSID::resample(float sample) {
+template <bool kWatch> inline void CSID::resample(float sample) {
     firHistory[firPos] = firHistory[firPos + kFirTaps] = sample;
     firPos = firPos + 1 == kFirTaps ? 0 : firPos + 1;
     if constexpr (kWatch) {
@@ -916,22 +1065,8 @@ void CSID::steadyRun(uint32_t cycles, Lanes constant) {
     const uint32_t total = cicPhase + cycles;
     const uint32_t samples = total / kCicFactor;
     cicPhase = total % kCicFactor;
-    if (samples == 0) {
-        advanceIntegrators(integrator, cycles, constant);
-        return;
-    }
-    // The combs hold the last five integrator outputs' differences: feed
-    // them the last five samples (or all there are).
-    const uint32_t fed = std::min(samples, kCicStages);
-    uint32_t done = kCicFactor - (total - cycles) + kCicFactor * (samples - fed);
-    advanceIntegrators(integrator, done, constant);
-    combStep(integrator[4]);
-    for (uint32_t k = 1; k < fed; ++k) {
-        advanceIntegrators(integrator, kCicFactor, constant);
-        done += kCicFactor;
-        combStep(integrator[4]);
-    }
-    advanceIntegrators(integrator, cycles - done, constant);
+    advanceSteadyLane(kDirectLane, cycles, samples, constant[kDirectLane]);
+    advanceSteadyLane(kFilterLane, cycles, samples, constant[kFilterLane]);
     resampleSteady(samples);
 }
 
@@ -958,7 +1093,7 @@ void CSID::resampleSteady(uint32_t inputs) {
 }
 
 void CSID::forgetSteadyState() {
-    steadyCycles = 0;
+    steadyCycles[kDirectLane] = steadyCycles[kFilterLane] = 0;
     analogSettled = false;
     firRepeats = 0;
     steadyOutKnown = 0;
@@ -966,7 +1101,7 @@ void CSID::forgetSteadyState() {
 
 // The resampler's output of branch `phase` for the window ending at the
 // newest input.
-int16_t CSID::firOutput(uint32_t phase) const {
+inline int16_t CSID::firOutput(uint32_t phase) const {
     // The window firHistory[firPos ..] runs from oldest to newest.
     const float* h =
         static_cast<const float*>(__builtin_assume_aligned(sidResamplerPhase(phase), 16));

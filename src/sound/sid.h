@@ -125,6 +125,12 @@ class CSID {
     // Two's-complement lanes that wrap: the integrators of a CIC decimator
     // overflow by design and the combs take the differences back modulo 2^64.
     using Lanes = uint64_t __attribute__((vector_size(16)));
+    // The decimator lanes, and a voice that reaches neither (3OFF).
+    enum MixLane : int8_t { kNoLane = -1, kDirectLane = 0, kFilterLane = 1 };
+    // Where a run's decimator input comes from: its constant alone, both
+    // mix buffers, or one buffer while the other lane holds a constant
+    // that has filled its combs (that lane then moves in closed form).
+    enum class MixFeed : uint8_t { constant, bothBuffers, directBuffer, filterBuffer };
     void clockSpan(uint32_t cycles);
     bool voiceVaries(int index);
     void exactCycle();
@@ -134,10 +140,15 @@ class CSID {
     static bool envelopeIdle(const SidVoice& v);
     static void advanceIdleEnvelope(SidVoice& v, uint32_t cycles);
     void advanceNoiseQuietly(SidVoice& v, uint32_t accStart, uint32_t cycles);
-    void voiceDac(const SidVoice& v, int index, int32_t& scale, int32_t& offset, int32_t*& target);
-    template <bool kBuffered> void integrateRun(uint32_t cycles, Lanes constant);
+    MixLane voiceDac(const SidVoice& v, int index, int32_t& scale, int32_t& offset) const;
+    int32_t* mixBuffer(MixLane lane) { return lane == kDirectLane ? directMix : filterMix; }
+    template <MixFeed kFeed>
+    void integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes);
+    void integrateQuietRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes);
+    bool laneSteady(MixLane lane, uint64_t input) const;
+    void followLanes(Lanes constant, uint32_t bufferedLanes, uint32_t cycles);
+    void advanceSteadyLane(MixLane lane, uint32_t cycles, uint32_t samples, uint64_t input);
     void steadyRun(uint32_t cycles, Lanes constant);
-    Lanes combStep(Lanes sum);
     void stepEnvelope(SidVoice& v, int index);
     void shiftNoise(SidVoice& v);
     void writeControl(SidVoice& v, uint8_t value);
@@ -146,9 +157,10 @@ class CSID {
     uint8_t osc3() const;
     void updateDacs();
     void updateFilter();
-    template <bool kWatch> void resample(float sample);
+    template <bool kWatch>
+    [[gnu::always_inline]] void resample(float sample); // in the sample loops
     void resampleSteady(uint32_t inputs);
-    int16_t firOutput(uint32_t phase) const;
+    [[gnu::always_inline]] int16_t firOutput(uint32_t phase) const; // in the sample loops
     void pushSample(int16_t sample);
     void forgetSteadyState();
 
@@ -175,9 +187,11 @@ class CSID {
     Lanes integrator[5] = {};
     Lanes comb[5] = {};
     uint32_t cicPhase = 0;
-    static constexpr uint32_t kQuietChunk = 512;
-    // Per cycle of a run: the direct sum and the filter input (four spare
-    // entries for the four-cycle steps of the oscillator loops).
+    static constexpr uint32_t kQuietChunk = 2048;
+    // Per cycle of a run: the direct sum and the filter input, the run's
+    // constant included (four spare entries for the four-cycle steps of
+    // the oscillator loops). The first voice on a lane stores, the others
+    // add; a lane no voice writes is not read.
     alignas(16) int32_t directMix[kQuietChunk + 4] = {};
     alignas(16) int32_t filterMix[kQuietChunk + 4] = {};
     float boardLp = 0, boardHpIn = 0, boardHpOut = 0;
@@ -191,14 +205,14 @@ class CSID {
     uint32_t firPos = 0;
     uint32_t firPhase = 14; // next output's position after the newest input, in 1/14 samples
     // What lets a steady stretch skip the analog stages (derived, not in
-    // the machine state): the decimators' input has been `steadyInput` for
-    // `steadyCycles` cycles, the last analog sample left the filter and the
+    // the machine state): each decimator lane's input has been its
+    // `steadyInput` for `steadyCycles` cycles, the last analog sample left the filter and the
     // board stage as they were for the decimator output `settledComb`, and
     // the resampler's window holds `firRepeats` copies of one value, whose
     // outputs per branch are cached as they are produced.
     Lanes steadyInput = {};
     Lanes settledComb = {};
-    uint32_t steadyCycles = 0;
+    uint32_t steadyCycles[2] = {};
     bool analogSettled = false;
     uint32_t firRepeats = 0;
     uint32_t firRepeatedBits = 0;
