@@ -226,7 +226,7 @@ void expectTablesFollowTheDecoder(const char* how) {
     SCOPED_TRACE(how);
     for (unsigned page = 1; page < 256; ++page) {
         const uint16_t base = uint16_t(page << 8);
-        if (const uint8_t* readPage = cpuC64.readPages[page]) {
+        if (const uint8_t* readPage = cpuC64.readPage(page)) {
             for (unsigned offset : {0x00u, 0x5Au, 0xFFu})
                 ASSERT_EQ(readPage[offset], cpuC64.read(uint16_t(base + offset)))
                     << "page $" << std::hex << page << " offset $" << offset;
@@ -234,7 +234,7 @@ void expectTablesFollowTheDecoder(const char* how) {
             // Left to the decoder: only where it does more than a memory read.
             EXPECT_TRUE(cpuC64.ioVisible && page >= 0xD0 && page < 0xE0) << "page " << page;
         }
-        if (uint8_t* writePage = cpuC64.writePages[page]) {
+        if (uint8_t* writePage = cpuC64.writePage(page)) {
             EXPECT_EQ(writePage, c64Ram + base) << "page " << page;
             EXPECT_FALSE(cpuC64.ioVisible && page >= 0xD0 && page < 0xE0) << "page " << page;
         } else {

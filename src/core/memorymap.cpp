@@ -11,10 +11,12 @@ namespace {
 constexpr unsigned kBasicPages = 0xA0, kIoPages = 0xD0, kKernalPages = 0xE0;
 constexpr unsigned kBasicPageCount = 32, kIoPageCount = 16, kKernalPageCount = 32;
 
-// Page n of a block whose first page is page `first` of the map; null
-// while the block is not allocated.
-template <class Byte> Byte* pageOf(Byte* block, unsigned first, unsigned page) {
-    return block ? block + (page - first) * 256 : nullptr;
+// The base for the pages of a block whose first page is page `first` of the
+// map: the block's host address less that of the page in the map (integer
+// arithmetic: for a ROM the result points before the block). 0 while the
+// block is not allocated.
+uintptr_t baseOf(const uint8_t* block, unsigned first) {
+    return block ? reinterpret_cast<uintptr_t>(block) - first * 256u : 0;
 }
 } // namespace
 
@@ -29,25 +31,23 @@ void CPUC64::updateBanking() {
 
     // Every page but the port's is RAM unless banked below; writes under a
     // visible ROM reach the RAM too.
+    const uintptr_t ram = baseOf(c64Ram, 0);
     if (pagedRam != c64Ram) {
         pagedRam = c64Ram;
-        for (unsigned page = 1; page < 256; ++page) {
-            readPages[page] = pageOf(c64Ram, 0, page);
-            writePages[page] = pageOf(c64Ram, 0, page);
-        }
+        for (unsigned page = 1; page < 256; ++page)
+            readBases[page] = writeBases[page] = ram;
     }
+    const uintptr_t basic = basicVisible ? baseOf(basicRom, kBasicPages) : ram;
     for (unsigned page = kBasicPages; page < kBasicPages + kBasicPageCount; ++page)
-        readPages[page] =
-            basicVisible ? pageOf(basicRom, kBasicPages, page) : pageOf(c64Ram, 0, page);
+        readBases[page] = basic;
+    const uintptr_t io = charRomVisible ? baseOf(charRom, kIoPages) : ioVisible ? 0 : ram;
     for (unsigned page = kIoPages; page < kIoPages + kIoPageCount; ++page) {
-        readPages[page] = charRomVisible ? pageOf(charRom, kIoPages, page)
-                          : ioVisible    ? nullptr
-                                         : pageOf(c64Ram, 0, page);
-        writePages[page] = ioVisible ? nullptr : pageOf(c64Ram, 0, page);
+        readBases[page] = io;
+        writeBases[page] = ioVisible ? 0 : ram;
     }
+    const uintptr_t kernal = kernalVisible ? baseOf(kernalRom, kKernalPages) : ram;
     for (unsigned page = kKernalPages; page < kKernalPages + kKernalPageCount; ++page)
-        readPages[page] =
-            kernalVisible ? pageOf(kernalRom, kKernalPages, page) : pageOf(c64Ram, 0, page);
+        readBases[page] = kernal;
 }
 
 // Output bits read the data register. Inputs 0-2 and 4 are pulled up;

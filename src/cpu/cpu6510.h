@@ -179,8 +179,12 @@ class CPU6510 {
         opcode = busRead<Bus>(at);
         instrAddr = at;
         pc = uint16_t(at + 1);
-        rowStep = 0; // entry 0, cycle 0
-        nextMicroOp();
+        // Entry 0 of the row, then one entry and one cycle on, as the tail
+        // of every other micro-operation (written byte by byte, so that the
+        // compiler stores the four bytes together).
+        microOp = microcode[opcode][0];
+        microIndex = 1;
+        opcodeCycle = 1;
     }
     // The stack lives in page $01 of RAM and bypasses the memory map.
     void push(uint8_t value) {

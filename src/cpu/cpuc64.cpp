@@ -15,14 +15,15 @@ struct C64Bus {
     static uint8_t read(CPU6510& cpu, uint16_t address) {
         CPUC64& c64 = static_cast<CPUC64&>(cpu);
         const unsigned at = address;
-        if (const uint8_t* page = c64.readPages[at >> 8]) return page[at & 0xFFu];
+        if (const uintptr_t base = c64.readBases[at >> 8])
+            return *reinterpret_cast<const uint8_t*>(base + at);
         return c64.CPUC64::read(address);
     }
     static void write(CPU6510& cpu, uint16_t address, uint8_t value) {
         CPUC64& c64 = static_cast<CPUC64&>(cpu);
         const unsigned at = address;
-        if (uint8_t* page = c64.writePages[at >> 8]) {
-            page[at & 0xFFu] = value;
+        if (const uintptr_t base = c64.writeBases[at >> 8]) {
+            *reinterpret_cast<uint8_t*>(base + at) = value;
             return;
         }
         c64.CPUC64::write(address, value);
@@ -95,7 +96,7 @@ bool CPUC64::isStalled() {
 // cycle and not fallen before the last one (a read in the last cycle that
 // acknowledges the source does not cancel the interrupt), and not masked.
 bool CPUC64::irqAtPoll() {
-    if (!irqVic && !irqCia && cycles - irqFallCycle > 1) {
+    if (!(irqVic | irqCia) && cycles - irqFallCycle > 1) {
         irqFalling = false;
         return false;
     }

@@ -54,11 +54,22 @@ class CPUC64 : public CPU6510 {
     bool ioVisible = true;
     // The same map by 256-byte page, as the machine's own bus looks it up:
     // where a CPU read or write of the page lands when that is plain memory
-    // (RAM, a visible ROM for reads), or null where the decoder must look
-    // closer (the port at $00/$01, the I/O area). Kept by updateBanking().
-    const uint8_t* readPages[256] = {};
-    uint8_t* writePages[256] = {};
+    // (RAM, a visible ROM for reads), as the host address that the CPU's
+    // whole address is added to; 0 where the decoder must look closer (the
+    // port at $00/$01, the I/O area). Kept by updateBanking().
+    uintptr_t readBases[256] = {};
+    uintptr_t writeBases[256] = {};
     uint8_t* pagedRam = nullptr; // the RAM the fixed pages point into
+    // The first byte of a page as a read or a write of it finds it; null
+    // where the decoder decides.
+    const uint8_t* readPage(unsigned page) const {
+        return readBases[page] ? reinterpret_cast<const uint8_t*>(readBases[page] + page * 256u)
+                               : nullptr;
+    }
+    uint8_t* writePage(unsigned page) const {
+        return writeBases[page] ? reinterpret_cast<uint8_t*>(writeBases[page] + page * 256u)
+                                : nullptr;
+    }
     // The IRQ sources and the falling line, which the poll at every
     // instruction boundary first looks at together (the fourth byte is
     // never written).
