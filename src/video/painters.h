@@ -15,12 +15,13 @@
 
 namespace painters {
 // The 8 pixels of a slot are painted as two groups of four 16-bit lanes:
-// a lane is all ones where its bit of the nybble (leftmost pixel first) is set.
-inline constexpr auto kNybbleLanes = [] {
-    std::array<std::array<uint16_t, 4>, 16> lanes{};
-    for (unsigned n = 0; n < 16; ++n)
-        for (unsigned i = 0; i < 4; ++i)
-            lanes[n][i] = ((n >> (3 - i)) & 1) ? 0xFFFF : 0;
+// a lane is all ones where its bit of the byte (leftmost pixel first) is
+// set, the left four pixels in the first word.
+inline constexpr auto kByteLanes = [] {
+    std::array<std::array<uint64_t, 2>, 256> lanes{};
+    for (unsigned g = 0; g < 256; ++g)
+        for (unsigned i = 0; i < 8; ++i)
+            if ((g >> (7 - i)) & 1) lanes[g][i / 4] |= uint64_t(0xFFFF) << (16 * (i % 4));
     return lanes;
 }();
 
@@ -47,20 +48,14 @@ inline void fillSpan(uint16_t* row, int from, int to, uint16_t colour) {
         row[x] = colour;
 }
 
-// Four pixels of colour a, with colour b where the nybble's bits are set.
-inline void paintNybble(uint16_t* pixel, unsigned nybble, uint64_t a, uint64_t aXorB) {
-    uint64_t lanes;
-    std::memcpy(&lanes, kNybbleLanes[nybble].data(), sizeof lanes);
-    const uint64_t quad = a ^ (aXorB & lanes);
-    std::memcpy(pixel, &quad, sizeof quad);
-}
-
 // Eight pixels, one per bit of g: a where it is clear, b where it is set
 // (colours in four lanes each).
 inline void paintHires(uint16_t* pixel, unsigned g, uint64_t a, uint64_t b) {
-    const uint64_t change = a ^ b; // spread once for both nybbles
-    paintNybble(pixel, g >> 4, a, change);
-    paintNybble(pixel + 4, g & 15, a, change);
+    const uint64_t change = a ^ b;
+    const uint64_t left = a ^ (change & kByteLanes[g][0]);
+    const uint64_t right = a ^ (change & kByteLanes[g][1]);
+    std::memcpy(pixel, &left, sizeof left);
+    std::memcpy(pixel + 4, &right, sizeof right);
 }
 
 // Four double-width pixels, one per bit pair of g, from the colours of the
@@ -172,29 +167,31 @@ template <class F> [[gnu::always_inline]] inline void withMode(unsigned mode, F&
 // The bytes also go to the column of the slot that shows them: a recorded
 // run paints from there, a mode or XSCROLL write redecodes from there.
 inline void CRaster::gAccess(uint16_t slotX) {
-    ColumnBytes& column = columnBytes[(slotX >> 3) & 63];
+    uint8_t g, colour = 0, data = 0;
     if (vic.displayState) {
-        const uint8_t code = matrixLine[vic.vmli & 63];
-        const unsigned glyphRow = unsigned(code * 8 + vic.rc);
+        data = matrixLine[vic.vmli & 63];
+        const unsigned glyphRow = unsigned(data * 8 + vic.rc);
         if (const uint8_t* glyphs = vic.textGlyphs) [[likely]] {
-            vic.gData = glyphs[glyphRow & vic.gAddressMask];
+            g = glyphs[glyphRow & vic.gAddressMask];
         } else {
             const uint16_t address =
                 vic.bmm ? uint16_t(((vic.vc & 0x3FF) << 3) + vic.rc + vic.bitmapBase)
                         : uint16_t(glyphRow + vic.charBase);
-            vic.gData = vic.fetch(address & vic.gAddressMask);
+            g = vic.fetch(address & vic.gAddressMask);
         }
-        vic.cData = code;
-        vic.cColor = colorLine[vic.vmli & 63] & 15;
+        colour = colorLine[vic.vmli & 63] & 15;
         ++vic.vc;
         ++vic.vmli;
     } else {
-        vic.gData = vic.fetch(vic.idleAddress);
-        vic.cColor = 0;
-        vic.cData = 0;
+        g = vic.fetch(vic.idleAddress);
     }
-    vic.phi1Data = vic.gData;
-    column = {vic.gData, vic.cColor, vic.cData};
+    vic.phi1Data = vic.gData = g;
+    vic.cColor = colour;
+    vic.cData = data;
+    ColumnBytes& column = columnBytes[slotX >> 3];
+    column.g = g;
+    column.colour = colour;
+    column.data = data;
 }
 
 // Off the frame nothing is painted, but the foreground still decides

@@ -217,7 +217,7 @@ void CRaster::wrapFrame() {
 
 // A slot's bytes as its g-access left them.
 painters::SlotBytes CRaster::slotBytes(unsigned column) const {
-    const ColumnBytes& kept = columnBytes[column & 63];
+    const ColumnBytes& kept = columnBytes[column % kColumns];
     return {kept.g, kept.colour, kept.data};
 }
 
@@ -537,7 +537,7 @@ void CRaster::stateLoaded() {
     recordSlots = kPaintNow;
     const uint16_t c = CVIC::currentCycle();
     // The state holds the last g-access's bytes; this cycle's slot shows them.
-    if (c >= 16 && c <= 55) columnBytes[(lineX >> 3) & 63] = {vic.gData, vic.cColor, vic.cData};
+    if (c >= 16 && c <= 55) columnBytes[lineX >> 3] = {vic.gData, vic.cColor, vic.cData, 0};
     if (c > 17 && c < 54) chooseRecording();
 }
 

@@ -84,11 +84,14 @@ class CRaster {
     // The g-data, colour nybble and c-data of the slots, by column / 8, as
     // the g-access left them. The slots of a recording line from pendingX
     // up to lineX wait to be painted.
+    // Columns up to 91: lineX counts at most 46 slots on from a loaded
+    // value up to the frame width.
     struct ColumnBytes {
-        uint8_t g, colour, data;
+        uint8_t g, colour, data, unused;
     };
+    static constexpr unsigned kColumns = 128;
     painters::SlotBytes slotBytes(unsigned column) const;
-    ColumnBytes columnBytes[64] = {};
+    ColumnBytes columnBytes[kColumns] = {};
     uint16_t pendingX = 0;
     // How this line's display slots are painted: each in its cycle, or
     // recorded for a run of graphics or of border.
