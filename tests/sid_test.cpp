@@ -16,6 +16,13 @@
 namespace {
 constexpr double kOutputRate = 985248.0 * 882 / 19656; // samples per machine second
 
+std::vector<uint8_t> savedState(CSID& c) {
+    std::vector<uint8_t> bytes;
+    StateArchive ar(bytes);
+    c.stateFields(ar);
+    return bytes;
+}
+
 class Sid : public ::testing::Test {
   protected:
     std::unique_ptr<CSID> chip = std::make_unique<CSID>(); // the global one belongs to the machine
@@ -139,6 +146,30 @@ TEST_F(Sid, NoiseAfterTestReleaseStepsThroughTheShiftRegisterSequence) {
             ASSERT_EQ(read(kSidOsc3), sequence[k]) << "shift " << k;
             before = sequence[k];
         }
+    }
+}
+
+// A voice that does not play noise still shifts its register two cycles
+// after each bit-19 rise; a long quiet run makes those shifts together.
+// The same voice clocked one cycle at a time makes them one by one: the
+// register, and the whole state, must come out the same, at rates from a
+// shift every 16 cycles to one every 4096.
+TEST_F(Sid, UnheardNoiseShiftsOfALongRunMatchOnesMadeCycleByCycle) {
+    for (const uint16_t freq : {0xFFFF, 0x1234, 0x0101}) {
+        chip = std::make_unique<CSID>();
+        auto stepped = std::make_unique<CSID>();
+        const uint64_t w = releaseVoice3(freq, kCtrlTriangle); // the release shift first
+        const uint8_t setup[][2] = {
+            {0x0E, uint8_t(freq)}, {0x0F, uint8_t(freq >> 8)}, {0x12, kCtrlTest}};
+        for (const auto& [reg, value] : setup)
+            stepped->writeRegister(reg, value, w - 50);
+        stepped->writeRegister(0x12, kCtrlTriangle, w);
+        now = w + 200000;
+        chip->clockTo(now);
+        for (uint64_t cycle = w; cycle <= now; ++cycle)
+            stepped->clockTo(cycle);
+        EXPECT_EQ(chip->voices[2].lfsr, stepped->voices[2].lfsr) << "freq " << freq;
+        EXPECT_EQ(savedState(*chip), savedState(*stepped)) << "freq " << freq;
     }
 }
 
@@ -314,17 +345,11 @@ struct TwinChips {
     void write(uint8_t reg, uint8_t value) {
         both([&](CSID& c) { c.writeRegister(reg, value, now); });
     }
-    static std::vector<uint8_t> saved(CSID& c) {
-        std::vector<uint8_t> bytes;
-        StateArchive ar(bytes);
-        c.stateFields(ar);
-        return bytes;
-    }
     void frame() {
         for (uint32_t k = 0; k < 19656 / 400; ++k) {
             now += 400;
             both([&](CSID& c) { c.clockTo(now); });
-            const std::vector<uint8_t> bytes = saved(*plain);
+            const std::vector<uint8_t> bytes = savedState(*plain);
             StateArchive ar(StateArchive::Mode::load, bytes.data(), bytes.size());
             plain->stateFields(ar);
             ASSERT_FALSE(ar.failed()) << ar.failure();
@@ -373,8 +398,7 @@ TEST(SidAtRest, SilenceAfterANoteMatchesTheAnalogStagesRunInFull) {
             twins.frame();
         }
         EXPECT_EQ(twins.samples[0], twins.samples[1]) << "model " << int(model);
-        EXPECT_EQ(TwinChips::saved(*twins.fast), TwinChips::saved(*twins.plain))
-            << "model " << int(model);
+        EXPECT_EQ(savedState(*twins.fast), savedState(*twins.plain)) << "model " << int(model);
     }
 }
 
@@ -424,7 +448,7 @@ TEST(SidOneLaneHeld, ClosedFormLaneMatchesBothLanesFedPerCycle) {
                 twins.frame();
             }
             EXPECT_EQ(twins.samples[0], twins.samples[1]) << c.name << ", model " << int(model);
-            EXPECT_EQ(TwinChips::saved(*twins.fast), TwinChips::saved(*twins.plain))
+            EXPECT_EQ(savedState(*twins.fast), savedState(*twins.plain))
                 << c.name << ", model " << int(model);
         }
     }

@@ -40,6 +40,19 @@ uint32_t noiseOutput(uint32_t lfsr) {
            ((lfsr << 3) & 0x020) | ((lfsr << 4) & 0x010);
 }
 
+// The noise register after `count` plain shifts (no write-back, not the
+// release's). Up to 18 at once: the feedback of each of them still comes
+// from taps 22 and 17 of the register before the first.
+uint32_t lfsrAfterShifts(uint32_t r, uint32_t count) {
+    while (count) {
+        const uint32_t k = std::min(count, 18u);
+        const uint32_t fed = ((r >> (23 - k)) ^ (r >> (18 - k))) & ((1u << k) - 1);
+        r = ((r << k) | fed) & kLfsrMask;
+        count -= k;
+    }
+    return r;
+}
+
 // Per-model facts.
 struct ModelFacts {
     int32_t waveZero;      // wave value whose DAC output equals the envelope-0 level
@@ -425,28 +438,25 @@ template <typename T> struct Cic {
 };
 
 // A run's cycles in decimation periods: the rest of the current period,
-// whole periods (`block`), then the start of the next. Returns the samples.
+// whole periods (`block`), then the start of the next.
 template <typename One, typename Block, typename Sample>
-inline uint32_t decimate(uint32_t cycles, uint32_t& phase, One one, Block block, Sample sample) {
-    uint32_t n = 0, samples = 0;
+inline void decimate(uint32_t cycles, uint32_t& phase, One one, Block block, Sample sample) {
+    uint32_t n = 0;
     for (; phase != 0 && n < cycles; ++n) {
         one(n);
         if (++phase == kCicFactor) {
             phase = 0;
             sample();
-            ++samples;
         }
     }
     for (; cycles - n >= kCicFactor; n += kCicFactor) {
         block(n);
         sample();
-        ++samples;
     }
     for (; n < cycles; ++n) {
         one(n);
         ++phase;
     }
-    return samples;
 }
 } // namespace
 
@@ -556,7 +566,8 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
         const uint64_t heldOutput = constant[kHeld] * kCicGain;
         const float held = kHeld == kDirectLane ? directIn(heldOutput) : filterIn(heldOutput);
         const auto one = [&](uint32_t k) { cic.step(uint64_t(int64_t(mix[k]))); };
-        const uint32_t samples = decimate(
+        const uint32_t samples = (phase + cycles) / kCicFactor;
+        decimate(
             cycles, phase, one,
             [&](uint32_t n) {
                 const int32_t* period = mix + n;
@@ -698,8 +709,8 @@ void CSID::advanceIdleEnvelope(SidVoice& v, uint32_t cycles) {
 }
 
 // The noise register over a quiet run, at its end: the shifts that landed
-// (only in a voice whose noise is not heard), each where its bit-19 rise
-// put it, and the one still latched.
+// (only in a voice whose noise is not heard), two cycles after each bit-19
+// rise, and the one still latched.
 void CSID::advanceNoiseQuietly(SidVoice& v, uint32_t accStart, uint32_t cycles) {
     uint32_t pending = v.noisePending;
     if (pending) {
@@ -711,17 +722,25 @@ void CSID::advanceNoiseQuietly(SidVoice& v, uint32_t accStart, uint32_t cycles) 
         }
     }
     if (v.accKeep && v.freq) {
-        uint32_t acc = accStart, at = 0;
-        for (;;) {
-            const uint32_t below = (acc - 0x80000) & 0xFFFFF;
-            const uint32_t rise = (0x100000 - below + v.freq - 1) / v.freq;
-            if (at + rise > cycles) break;
-            at += rise;
-            acc = (accStart + at * v.freq) & kAccMask;
-            if (at + 2 <= cycles)
-                shiftNoise(v);
-            else
-                pending = at + 2 - cycles;
+        // Bit 19 rises each time the accumulator passes $80000 modulo 2^20
+        // (an add is below 2^16, so it cannot step over it). Rises are 16
+        // cycles apart at least: only the last one can still be latched.
+        const uint32_t past = (accStart - 0x80000) & 0xFFFFF; // since the last rise
+        const uint32_t rises = uint32_t((past + uint64_t(cycles) * v.freq) >> 20);
+        if (rises) {
+            const uint32_t last = uint32_t(((uint64_t(rises) << 20) - past + v.freq - 1) / v.freq);
+            uint32_t landed = rises;
+            if (last + 2 > cycles) {
+                --landed;
+                pending = last + 2 - cycles;
+            }
+            if ((v.control & kCtrlNoise) || v.releaseShift) {
+                for (uint32_t k = 0; k < landed; ++k)
+                    shiftNoise(v);
+            } else if (landed) {
+                v.lfsr = lfsrAfterShifts(v.lfsr, landed);
+                v.noiseOut = noiseOutput(v.lfsr);
+            }
         }
     }
     v.noisePending = uint8_t(pending);
@@ -893,12 +912,13 @@ void runOscillator4(SidVoice& v, uint32_t cycles, const DacOut& out, uint32_t sr
         const I32x4 base = {out.base, out.base, out.base, out.base};
         int32_t* const target = out.target;
         const auto run = [&](auto store) {
+            int32_t* const end = target + cycles;
 #pragma GCC unroll 2
-            for (uint32_t n = 0; n < cycles; n += 4) {
+            for (int32_t* p = target; p < end; p += 4) {
                 I32x4 t = base;
-                if constexpr (!decltype(store)::value) std::memcpy(&t, target + n, sizeof t);
+                if constexpr (!decltype(store)::value) std::memcpy(&t, p, sizeof t);
                 t += dacProducts(wave4(sum, sum - add, srcSum), out.scale);
-                std::memcpy(target + n, &t, sizeof t);
+                std::memcpy(p, &t, sizeof t);
                 sum += step;
                 srcSum += srcStep;
             }
