@@ -197,9 +197,14 @@ class CPU6510 {
     }
 
   private:
-    void setNZ(uint8_t value) {
-        p = uint8_t((p & ~(FLAG_N | FLAG_Z)) | (value & FLAG_N) | (value ? 0 : FLAG_Z));
-    }
+    void setNZ(uint8_t value) { p = uint8_t((p & ~(FLAG_N | FLAG_Z)) | kNZFlags[value]); }
+    // N and Z as a result byte sets them: its bit 7, and Z for zero.
+    static constexpr auto kNZFlags = [] {
+        std::array<uint8_t, 256> flags{};
+        for (unsigned value = 0; value < 256; ++value)
+            flags[value] = uint8_t((value & FLAG_N) | (value ? 0 : FLAG_Z));
+        return flags;
+    }();
     void setFlag(uint8_t flag, bool on) { p = on ? uint8_t(p | flag) : uint8_t(p & ~flag); }
     void compare(uint8_t reg, uint8_t value);
     void bitTest(uint8_t value);
