@@ -351,7 +351,7 @@ void visitMachineState(StateArchive& ar) {
 
 void beforeMachineStateSaved() {
     cpu1541.stateSaving();
-    raster.paintPending(); // the frame as painted up to the beam
+    raster.stateSaving(); // the frame as painted up to the beam
 }
 
 void afterMachineStateLoaded() {

@@ -154,9 +154,9 @@ template <class F> [[gnu::always_inline]] inline void withMode(unsigned mode, F&
     }
 }
 
-// The slot of the VIC's current g- and c-data.
-[[gnu::always_inline]] inline void paintGraphics(uint16_t* pixel, uint8_t* fg, uint8_t vBorder) {
-    const SlotBytes b{vic.gData, vic.cColor, vic.cData};
+// One slot in the current mode and colours.
+[[gnu::always_inline]] inline void paintGraphics(uint16_t* pixel, uint8_t* fg, uint8_t vBorder,
+                                                 SlotBytes b) {
     const uint8_t bg[4] = {vic.bgColor[0], vic.bgColor[1], vic.bgColor[2], vic.bgColor[3]};
     withMode(vic.graphicsMode, [&](auto mode) {
         paintSlot<mode()>(pixel, fg, vBorder, b, bg, presenter.paletteLanes);
@@ -164,8 +164,15 @@ template <class F> [[gnu::always_inline]] inline void withMode(unsigned mode, F&
 }
 } // namespace painters
 
-// The bytes also go to the column of the slot that shows them: a recorded
-// run paints from there, a mode or XSCROLL write redecodes from there.
+inline painters::SlotBytes CRaster::slotBytes(unsigned column) const {
+    const ColumnBytes& kept = columnBytes[column % kColumns];
+    return {kept.g, kept.colour, kept.data};
+}
+
+// The bytes go to the column of the slot that shows them: its painter, a
+// recorded run or a mode or XSCROLL write take them from there. The chip's
+// gData/cColor/cData fields receive them only where a state can see them
+// (cycle 55, stateSaving).
 inline void CRaster::gAccess(uint16_t slotX) {
     uint8_t g, colour = 0, data = 0;
     if (vic.displayState) {
@@ -185,9 +192,7 @@ inline void CRaster::gAccess(uint16_t slotX) {
     } else {
         g = vic.fetch(vic.idleAddress);
     }
-    vic.phi1Data = vic.gData = g;
-    vic.cColor = colour;
-    vic.cData = data;
+    vic.phi1Data = g;
     ColumnBytes& column = columnBytes[slotX >> 3];
     column.g = g;
     column.colour = colour;
@@ -197,15 +202,17 @@ inline void CRaster::gAccess(uint16_t slotX) {
 // Off the frame nothing is painted, but the foreground still decides
 // sprite collisions.
 inline void CRaster::markOffFrame() {
-    const auto& marks = vic.mcm && (vic.bmm || (vic.cColor & 8)) ? painters::kMulticolorForeground
-                                                                 : painters::kHiresForeground;
-    painters::markForeground(fgMask + lineX + vic.xScroll, marks[vic.gData], vBorder);
+    const painters::SlotBytes b = slotBytes(lineX >> 3);
+    const auto& marks = vic.mcm && (vic.bmm || (b.colour & 8)) ? painters::kMulticolorForeground
+                                                               : painters::kHiresForeground;
+    painters::markForeground(fgMask + lineX + vic.xScroll, marks[b.g], vBorder);
 }
 
 // The slot's graphics from lineX + XSCROLL.
 [[gnu::always_inline]] inline void CRaster::paintSlotGraphics() {
     const uint16_t first = uint16_t(lineX + vic.xScroll);
-    painters::paintGraphics(presenter.rowPtr + first, fgMask + first, vBorder);
+    painters::paintGraphics(presenter.rowPtr + first, fgMask + first, vBorder,
+                            slotBytes(lineX >> 3));
     fillX = uint16_t(first + 8);
 }
 

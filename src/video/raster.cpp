@@ -215,10 +215,20 @@ void CRaster::wrapFrame() {
     }
 }
 
-// A slot's bytes as its g-access left them.
-painters::SlotBytes CRaster::slotBytes(unsigned column) const {
-    const ColumnBytes& kept = columnBytes[column % kColumns];
-    return {kept.g, kept.colour, kept.data};
+// The column of the last g-access: the slot its bytes are painted in comes
+// next or has just been painted (lineX has moved on to it).
+void CRaster::keepLastGAccess() {
+    const painters::SlotBytes b = slotBytes(lineX >> 3);
+    vic.gData = uint8_t(b.g);
+    vic.cColor = b.colour;
+    vic.cData = b.data;
+}
+
+void CRaster::stateSaving() {
+    paintPending();
+    constexpr uint16_t kFirstGAccess = 15, kLastGAccess = 54;
+    const uint16_t ran = lineCycle == 0 ? uint16_t(kCyclesPerLine - 1) : uint16_t(lineCycle - 1);
+    if (ran >= kFirstGAccess && ran <= kLastGAccess) keepLastGAccess();
 }
 
 // The step of this cycle decoded the slot's byte, loaded at P(c) + XSCROLL,
@@ -594,6 +604,7 @@ void CRaster::cycle54() {
 void CRaster::cycle55() {
     vic.idleAccess();
     drawGraphics();
+    keepLastGAccess(); // cycle 54's bytes, the last of the line
     if (!vic.csel) mainBorder = 1;
     paintBorderRight38(mainBorder);
     badLineDisplay();

@@ -67,6 +67,9 @@ class CRaster {
         if (recordSlots != kPaintNow && pendingX != lineX) paintRecordedSlots();
     }
     void stateLoaded(); // a loaded state holds its frame whole
+    // Before a state is taken: the frame painted up to the beam, the last
+    // g-access's bytes in the chip's fields.
+    void stateSaving();
 
     uint16_t lineX = 0;      // column of the 8-pixel slot being painted
     uint16_t fillX = 0;      // first column the graphics painter has not reached
@@ -91,6 +94,7 @@ class CRaster {
     };
     static constexpr unsigned kColumns = 128;
     painters::SlotBytes slotBytes(unsigned column) const;
+    void keepLastGAccess(); // into vic.gData/cColor/cData
     ColumnBytes columnBytes[kColumns] = {};
     uint16_t pendingX = 0;
     // How this line's display slots are painted: each in its cycle, or
