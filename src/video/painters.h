@@ -90,6 +90,17 @@ struct SlotBytes {
     uint8_t data;   // the character code / bitmap colours
 };
 
+// The four background colours in lanes, taken once for the slots painted
+// with them (a run keeps them in registers).
+struct BackgroundLanes {
+    uint64_t lanes[4];
+};
+[[gnu::always_inline]] inline BackgroundLanes backgroundLanes() {
+    const uint64_t* lanes = presenter.paletteLanes;
+    return {{lanes[vic.bgColor[0]], lanes[vic.bgColor[1]], lanes[vic.bgColor[2]],
+             lanes[vic.bgColor[3]]}};
+}
+
 // One slot's graphics at `pixel` in mode Mode, numbered as the VIC's
 // graphicsMode (ECM << 2 | BMM << 1 | MCM): the colours of the slot's
 // c-data, the pixels of its g-data, and its foreground marks. The invalid
@@ -97,32 +108,32 @@ struct SlotBytes {
 // sprite priority and collisions.
 template <unsigned Mode>
 [[gnu::always_inline]] inline void paintSlot(uint16_t* pixel, uint8_t* fg, uint8_t vBorder,
-                                             SlotBytes b, const uint8_t (&bg)[4],
+                                             SlotBytes b, const uint64_t (&bg)[4],
                                              const uint64_t* lanes) {
     const unsigned g = b.g;
     const uint8_t colour = b.colour, data = b.data;
     if constexpr (Mode == 0) { // standard text
-        paintHires(pixel, g, lanes[bg[0]], lanes[colour]);
+        paintHires(pixel, g, bg[0], lanes[colour]);
     } else if constexpr (Mode == 1) { // multicolour text: colour-RAM bit 3 picks it per character
         if (colour & 8) {
-            const uint32_t pairs[4] = {uint32_t(lanes[bg[0]]), uint32_t(lanes[bg[1]]),
-                                       uint32_t(lanes[bg[2]]), uint32_t(lanes[colour & 7])};
+            const uint32_t pairs[4] = {uint32_t(bg[0]), uint32_t(bg[1]), uint32_t(bg[2]),
+                                       uint32_t(lanes[colour & 7])};
             paintMulticolor(pixel, g, pairs);
             markForeground(fg, kMulticolorForeground[g], vBorder);
             return;
         }
-        paintHires(pixel, g, lanes[bg[0]], lanes[colour & 7]);
+        paintHires(pixel, g, bg[0], lanes[colour & 7]);
     } else if constexpr (Mode == 2) { // standard bitmap
         paintHires(pixel, g, lanes[data & 15], lanes[data >> 4]);
     } else if constexpr (Mode == 3) { // multicolour bitmap
-        const uint32_t pairs[4] = {uint32_t(lanes[bg[0]]), uint32_t(lanes[data >> 4]),
+        const uint32_t pairs[4] = {uint32_t(bg[0]), uint32_t(lanes[data >> 4]),
                                    uint32_t(lanes[data & 15]), uint32_t(lanes[colour])};
         paintMulticolor(pixel, g, pairs);
         markForeground(fg, kMulticolorForeground[g], vBorder);
         return;
     } else if constexpr (Mode ==
                          4) { // extended colour text: the code's top bits pick the background
-        paintHires(pixel, g, lanes[bg[data >> 6]], lanes[colour]);
+        paintHires(pixel, g, bg[data >> 6], lanes[colour]);
     } else if constexpr (Mode == 5) { // invalid text
         paintHires(pixel, 0, 0, 0);
         if (colour & 8) {
@@ -157,15 +168,15 @@ template <class F> [[gnu::always_inline]] inline void withMode(unsigned mode, F&
 // One slot in the current mode and colours.
 [[gnu::always_inline]] inline void paintGraphics(uint16_t* pixel, uint8_t* fg, uint8_t vBorder,
                                                  SlotBytes b) {
-    const uint8_t bg[4] = {vic.bgColor[0], vic.bgColor[1], vic.bgColor[2], vic.bgColor[3]};
+    const BackgroundLanes bg = backgroundLanes();
     withMode(vic.graphicsMode, [&](auto mode) {
-        paintSlot<mode()>(pixel, fg, vBorder, b, bg, presenter.paletteLanes);
+        paintSlot<mode()>(pixel, fg, vBorder, b, bg.lanes, presenter.paletteLanes);
     });
 }
 } // namespace painters
 
 inline painters::SlotBytes CRaster::slotBytes(unsigned column) const {
-    const ColumnBytes& kept = columnBytes[column % kColumns];
+    const ColumnBytes& kept = columnBytes[column];
     return {kept.g, kept.colour, kept.data};
 }
 

@@ -259,12 +259,13 @@ void CRaster::stateSaving() {
     constexpr int kBase = 8, kSpan = 32;
     uint16_t pixels[kSpan + 8];
     uint8_t marks[kSpan + 8] = {};
-    const uint8_t bg[4] = {vic.bgColor[0], vic.bgColor[1], vic.bgColor[2], vic.bgColor[3]};
-    painters::fillSpan(pixels, 0, kSpan, presenter.palette[bg[0]]);
+    const painters::BackgroundLanes bg = painters::backgroundLanes();
+    painters::fillSpan(pixels, 0, kSpan, presenter.palette[vic.bgColor[0]]);
     const auto decode = [&](unsigned n, int at) {
         const painters::SlotBytes b = slotBytes(n);
         painters::withMode(vic.graphicsMode, [&](auto mode) {
-            painters::paintSlot<mode()>(pixels + at, marks + at, 0, b, bg, presenter.paletteLanes);
+            painters::paintSlot<mode()>(pixels + at, marks + at, 0, b, bg.lanes,
+                                        presenter.paletteLanes);
         });
     };
     if (c > kFirstGraphicsCycle) decode(column - 1, kBase - 8 + oldXScroll);
@@ -565,7 +566,7 @@ void CRaster::stateLoaded() {
                                   presenter.palette[vic.borderColor]);
         return;
     }
-    const uint8_t bg[4] = {vic.bgColor[0], vic.bgColor[1], vic.bgColor[2], vic.bgColor[3]};
+    const painters::BackgroundLanes bg = painters::backgroundLanes();
     const uint64_t* lanes = presenter.paletteLanes;
     uint16_t* row = presenter.rowPtr + vic.xScroll;
     uint8_t* fg = fgMask + vic.xScroll;
@@ -574,11 +575,11 @@ void CRaster::stateLoaded() {
     const uint16_t first = uint16_t(x + vic.xScroll);
     if (int16_t(fillX) < int16_t(first)) [[unlikely]]
         painters::fillSpan(presenter.rowPtr, int16_t(fillX), int16_t(first),
-                           presenter.palette[bg[0]]);
+                           presenter.palette[vic.bgColor[0]]);
     painters::withMode(vic.graphicsMode, [&](auto mode) {
         for (unsigned n = 0; n < count; ++n)
             painters::paintSlot<mode()>(row + x + 8 * n, fg + x + 8 * n, 0, slotBytes(column + n),
-                                        bg, lanes);
+                                        bg.lanes, lanes);
     });
     fillX = uint16_t(first + 8 * count);
 }
