@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace {
 // Prescaler periods of the 16 rates in cycles; the compare position is P - 1.
@@ -357,7 +358,7 @@ inline uint32_t toneWave(uint32_t bits, uint32_t acc, uint32_t src, uint8_t cont
 void CSID::clockTo(uint64_t cycle) {
     while (nextCycle <= cycle) {
         const uint64_t left = cycle - nextCycle + 1;
-        const uint32_t span = left > 4096 ? 4096 : uint32_t(left);
+        const uint32_t span = left > kSpanCycles ? kSpanCycles : uint32_t(left);
         clockSpan(span);
     }
     for (SidVoice& v : voices) {
@@ -529,6 +530,9 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
     // mixer, the board's output stage, then the polyphase FIR. With a
     // constant input the sample notes whether the analog stages have come
     // to rest.
+    // One sample at 123 156 Hz from the decimators' outputs through the
+    // filter and mixer and the board's output stage. With a constant input
+    // the sample notes whether the analog stages have come to rest.
     const auto analog = [&](float direct, float in) {
         const float wasBp = sbp, wasLp = slp, wasBoardLp = sLp, wasHpIn = sHpIn, wasHpOut = sHpOut;
         // Trapezoidal SVF: bp and lp hold the integrators' equivalent currents.
@@ -550,9 +554,25 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
                             sameBits(sLp, wasBoardLp) && sameBits(sHpIn, wasHpIn) &&
                             sameBits(sHpOut, wasHpOut);
         }
-        resample<!kBuffered>(sHpOut);
+        return sHpOut;
     };
+    // The board's samples of the run go after the resampler's window from
+    // before it, for the FIR.
+    float heard[kFirTaps + kRunSamples];
+    const auto analogRun = [&](uint32_t samples, auto&& sampleIns) {
+        for (uint32_t j = 0; j < samples; ++j) {
+            const auto [direct, in] = sampleIns(j);
+            heard[kFirTaps + j] = analog(direct, in);
+        }
+    };
+    // The decimators first, each sample's outputs kept as the analog
+    // stages' inputs, then the analog stages over them, then the FIR over
+    // their output: apart, each loop keeps its state in registers.
     uint32_t phase = cicPhase;
+    const uint32_t samples = (phase + cycles) / kCicFactor;
+    float directIns[kRunSamples], filterIns[kRunSamples];
+    float* directOut = directIns;
+    float* filterOut = filterIns;
     if constexpr (kOneBuffer) {
         // The buffered lane alone, as scalars; the other lane's decimator
         // output is its constant times the gain throughout.
@@ -563,10 +583,7 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
                              integrator[3][kRead], integrator[4][kRead], comb[0][kRead],
                              comb[1][kRead],       comb[2][kRead],       comb[3][kRead],
                              comb[4][kRead]};
-        const uint64_t heldOutput = constant[kHeld] * kCicGain;
-        const float held = kHeld == kDirectLane ? directIn(heldOutput) : filterIn(heldOutput);
         const auto one = [&](uint32_t k) { cic.step(uint64_t(int64_t(mix[k]))); };
-        const uint32_t samples = (phase + cycles) / kCicFactor;
         decimate(
             cycles, phase, one,
             [&](uint32_t n) {
@@ -577,9 +594,9 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
             [&] {
                 const uint64_t x = cic.output();
                 if constexpr (kRead == kDirectLane)
-                    analog(directIn(x), held);
+                    *directOut++ = directIn(x);
                 else
-                    analog(held, filterIn(x));
+                    *filterOut++ = filterIn(x);
             });
         const uint64_t read[] = {cic.i0, cic.i1, cic.i2, cic.i3, cic.i4};
         const uint64_t combs[] = {cic.d0, cic.d1, cic.d2, cic.d3, cic.d4};
@@ -588,6 +605,14 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
             comb[k][kRead] = combs[k];
         }
         advanceSteadyLane(MixLane(kHeld), cycles, samples, constant[kHeld]);
+        const uint64_t heldOutput = constant[kHeld] * kCicGain;
+        if constexpr (kHeld == kDirectLane) {
+            const float held = directIn(heldOutput);
+            analogRun(samples, [&](uint32_t j) { return std::pair{held, filterIns[j]}; });
+        } else {
+            const float held = filterIn(heldOutput);
+            analogRun(samples, [&](uint32_t j) { return std::pair{directIns[j], held}; });
+        }
     } else {
         Cic<Lanes> cic = {integrator[0], integrator[1], integrator[2], integrator[3], integrator[4],
                           comb[0],       comb[1],       comb[2],       comb[3],       comb[4]};
@@ -621,7 +646,8 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
             [&] {
                 const Lanes x = cic.output();
                 if constexpr (!kBuffered) settledComb = x;
-                analog(directIn(x[0]), filterIn(x[1]));
+                *directOut++ = directIn(x[0]);
+                *filterOut++ = filterIn(x[1]);
             });
         integrator[0] = cic.i0;
         integrator[1] = cic.i1;
@@ -633,7 +659,9 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
         comb[2] = cic.d2;
         comb[3] = cic.d3;
         comb[4] = cic.d4;
+        analogRun(samples, [&](uint32_t j) { return std::pair{directIns[j], filterIns[j]}; });
     }
+    resampleRun<!kBuffered>(heard, samples);
     cicPhase = phase;
     bp = sbp;
     lp = slp;
@@ -1058,23 +1086,39 @@ void CSID::quietRun(uint32_t cycles) {
     integrateQuietRun(cycles, constant, bufferedLanes);
     nextCycle += cycles;
 }
-template <bool kWatch> inline void CSID::resample(float sample) {
-    firHistory[firPos] = firHistory[firPos + kFirTaps] = sample;
-    firPos = firPos + 1 == kFirTaps ? 0 : firPos + 1;
-    if constexpr (kWatch) {
-        const uint32_t bits = std::bit_cast<uint32_t>(sample);
-        if (firRepeats && bits == firRepeatedBits) {
-            firRepeats += firRepeats < kFirTaps;
-        } else {
-            firRepeats = 1;
-            firRepeatedBits = bits;
-            steadyOutKnown = 0;
+// The polyphase FIR over a run's board samples: `heard` has room for the
+// window from before the run (oldest first) ahead of them, so that every
+// output's window is one contiguous stretch. The ring is left as the
+// samples going in one by one leave it.
+template <bool kWatch> void CSID::resampleRun(float* heard, uint32_t samples) {
+    std::copy_n(firHistory + firPos, kFirTaps, heard);
+    const float* run = heard + kFirTaps;
+    for (uint32_t j = 0; j < samples; ++j) {
+        if constexpr (kWatch) {
+            const uint32_t bits = std::bit_cast<uint32_t>(run[j]);
+            if (firRepeats && bits == firRepeatedBits) {
+                firRepeats += firRepeats < kFirTaps;
+            } else {
+                firRepeats = 1;
+                firRepeatedBits = bits;
+                steadyOutKnown = 0;
+            }
         }
+        firPhase -= kUpFactor;
+        if (firPhase >= kUpFactor) continue; // no output sample falls before the next input
+        pushSample(firOutput(run + j + 1 - kFirTaps, firPhase));
+        firPhase += kDownFactor;
     }
-    firPhase -= kUpFactor;
-    if (firPhase >= kUpFactor) return; // no output sample falls before the next input
-    pushSample(firOutput(firPhase));
-    firPhase += kDownFactor;
+    // The last inputs (up to a window) in their ring places, both copies.
+    const uint32_t kept = std::min(samples, kFirTaps);
+    const uint32_t from = (firPos + samples - kept) % kFirTaps;
+    const uint32_t before = std::min(kept, kFirTaps - from); // up to the ring's end
+    const float* last = run + samples - kept;
+    for (const uint32_t copy : {0u, kFirTaps}) {
+        std::copy_n(last, before, firHistory + copy + from);
+        std::copy_n(last + before, kept - before, firHistory + copy);
+    }
+    firPos = (firPos + samples) % kFirTaps;
 }
 
 // A steady stretch: the decimators' input has been constant long enough
@@ -1104,7 +1148,7 @@ void CSID::resampleSteady(uint32_t inputs) {
         firPhase -= untilOutput * kUpFactor;
         const uint32_t branch = 1u << firPhase;
         if (!(steadyOutKnown & branch)) {
-            steadyOut[firPhase] = firOutput(firPhase);
+            steadyOut[firPhase] = firOutput(firHistory + firPos, firPhase);
             steadyOutKnown |= branch;
         }
         pushSample(steadyOut[firPhase]);
@@ -1119,13 +1163,11 @@ void CSID::forgetSteadyState() {
     steadyOutKnown = 0;
 }
 
-// The resampler's output of branch `phase` for the window ending at the
-// newest input.
-inline int16_t CSID::firOutput(uint32_t phase) const {
-    // The window firHistory[firPos ..] runs from oldest to newest.
+// The resampler's output of branch `phase` for the window of 72 inputs
+// from `w` (oldest first).
+int16_t CSID::firOutput(const float* w, uint32_t phase) {
     const float* h =
         static_cast<const float*>(__builtin_assume_aligned(sidResamplerPhase(phase), 16));
-    const float* w = firHistory + firPos;
     using Quad = float __attribute__((vector_size(16)));
     Quad a = {};
 #pragma GCC unroll 18

@@ -157,10 +157,9 @@ class CSID {
     uint8_t osc3() const;
     void updateDacs();
     void updateFilter();
-    template <bool kWatch>
-    [[gnu::always_inline]] void resample(float sample); // in the sample loops
+    template <bool kWatch> void resampleRun(float* heard, uint32_t samples);
     void resampleSteady(uint32_t inputs);
-    [[gnu::always_inline]] int16_t firOutput(uint32_t phase) const; // in the sample loops
+    static int16_t firOutput(const float* window, uint32_t phase);
     void pushSample(int16_t sample);
     void forgetSteadyState();
 
@@ -187,6 +186,8 @@ class CSID {
     Lanes integrator[5] = {};
     Lanes comb[5] = {};
     uint32_t cicPhase = 0;
+    static constexpr uint32_t kSpanCycles = 4096; // the longest run: clockTo's step
+    static constexpr uint32_t kRunSamples = (kSpanCycles + 7) / 8; // ... and its decimator outputs
     static constexpr uint32_t kQuietChunk = 2048;
     // Per cycle of a run: the direct sum and the filter input, the run's
     // constant included (four spare entries for the four-cycle steps of
