@@ -2,6 +2,7 @@
 #include "vic_fixture.h"
 
 #include <set>
+#include <vector>
 
 namespace {
 class VicSprites : public VicTest {
@@ -353,6 +354,65 @@ INSTANTIATE_TEST_SUITE_P(Cycles, VicBgCollisionReadWhileHeld,
                          ::testing::Values(HeldBgReadCase{20, 0x80}, // labels before 56
                                            HeldBgReadCase{21, 0x81}, // labels before 64
                                            HeldBgReadCase{40, 0x81}));
+
+// While both registers hold bits the pixels of a line wait for cycle 58;
+// a line whose registers start empty is emitted step by step until they
+// fill. Both give the same frame row and the same collision bits.
+struct DeferralCase {
+    const char* name;
+    uint16_t x[2];
+    uint8_t expand, multicolor, behind; // $D01D, $D01C, $D01B
+};
+
+class VicSpriteDeferral : public VicSprites, public ::testing::WithParamInterface<DeferralCase> {
+  protected:
+    struct Line {
+        std::vector<uint16_t> row;
+        uint8_t spriteSprite, spriteBg;
+    };
+    // Raster line $33 with both registers holding bit 7 (sprite 7 is off),
+    // or both empty, from cycle 13 on.
+    Line paint(uint8_t held) {
+        vicRunThrough(0x33, 13);
+        vic.spriteSpriteCollision = vic.spriteBgCollision = held;
+        runLine(0x33);
+        Line line{{}, vic.spriteSpriteCollision, vic.spriteBgCollision};
+        for (int x = 0; x < kFrameWidth; ++x)
+            line.row.push_back(pixel(0x33, x));
+        return line;
+    }
+};
+
+TEST_P(VicSpriteDeferral, DeferredLineEqualsLineEmittedStepByStep) {
+    const DeferralCase& c = GetParam();
+    characterUnderSprites();
+    for (int cell = 0; cell < 40; ++cell) {
+        c64Ram[0x0400 + cell] = 0x01;
+        colorRam[cell] = uint8_t(cell & 15);
+    }
+    showSprite(0, c.x[0], 0x33, 0xF0, 0x3C, 0xA5, 5);
+    showSprite(1, c.x[1], 0x33, 0xFF, 0x81, 0x66, 8);
+    write(0x1D, c.expand);
+    write(0x1C, c.multicolor);
+    write(0x1B, c.behind);
+    write(0x25, 2);
+    write(0x26, 3);
+    const Line stepByStep = paint(0);
+    const Line deferred = paint(0x80);
+    EXPECT_EQ(deferred.row, stepByStep.row);
+    EXPECT_EQ(deferred.spriteSprite, stepByStep.spriteSprite | 0x80);
+    EXPECT_EQ(deferred.spriteBg, stepByStep.spriteBg | 0x80);
+    EXPECT_NE(stepByStep.spriteBg, 0); // the sprites meet the text
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sprites, VicSpriteDeferral,
+    ::testing::Values(DeferralCase{"Crossing", {50, 60}, 0x02, 0x02, 0x02},
+                      DeferralCase{"ApartAndExpanded", {30, 200}, 0x03, 0x01, 0x01},
+                      DeferralCase{"LeftBorderAndCycle58", {4, 0x150}, 0x03, 0x00, 0x02},
+                      DeferralCase{"PastTheFrame", {0x100, 0x170}, 0x01, 0x03, 0x00},
+                      DeferralCase{"OneWindowApart", {8, 72}, 0x00, 0x00, 0x00}),
+    [](const ::testing::TestParamInfo<DeferralCase>& info) { return info.param.name; });
 
 // An X write in chip cycle c (engine cycle c - 1) acts from label P(c) + 1.
 // Sprite at X = 200 moved to 300: written in chip cycle 39 (P = 200) the

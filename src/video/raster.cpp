@@ -461,6 +461,7 @@ void CRaster::cycle14() {
     edge8();
     advanceSpriteRows(2);
     lineX += 8;
+    if (vic.spritesShown) deferLineSprites();
 }
 
 void CRaster::cycle15() {
@@ -640,12 +641,11 @@ void CRaster::cycle58() {
     emitSpritesUpTo(slotLabel(57));
     const uint16_t first = uint16_t(slotLabel(57) + vic.firstPixelDone);
     vic.firstPixelDone = 0;
-    if (vic.spritesShown) renderSprites(first, uint16_t(kSwitch0 - first), vic.spritesShown);
+    if (spritesAtWork()) renderSprites(first, uint16_t(kSwitch0 - first), vic.spritesShown);
     switchSpriteDisplay(0x01);
-    if (vic.spritesShown) renderSprites(kSwitch0, 1, vic.spritesShown);
+    if (spritesAtWork()) renderSprites(kSwitch0, 1, vic.spritesShown);
     switchSpriteDisplay(0xFE);
-    if (vic.spritesShown)
-        renderSprites(kSwitch17, uint16_t(kSlotEnd - kSwitch17), vic.spritesShown);
+    if (spritesAtWork()) renderSprites(kSwitch17, uint16_t(kSlotEnd - kSwitch17), vic.spritesShown);
     vic.planEventStep(58);
     edge8();
     spriteDataPhi1(0);

@@ -50,6 +50,7 @@ class CRaster {
     // Between slices (lineCycle already counted on): nothing stays deferred.
     void settleSprites();
     void emitSpritesUpTo(uint16_t end); // the deferred labels before `end`
+    void deferLineSprites();
     // $D020-$D024 written in this cycle: the slot its step painted keeps the
     // old colour only at its first label.
     void recolourAfterWrite(uint16_t reg, uint8_t oldColour, uint8_t newColour);

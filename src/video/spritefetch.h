@@ -24,6 +24,12 @@ inline constexpr uint8_t stepOfLabel(uint16_t label) {
     return uint8_t((slotCycle + 1) % kCyclesPerLine);
 }
 
+// The sprites whose pixels the labels to come may hold: those emitting,
+// and those armed and displayed.
+inline uint8_t spritesAtWork() {
+    return uint8_t(vic.spritesEmitting | (vic.spritesArmed & vic.spritesShown));
+}
+
 inline void CRaster::spritePointerAccess(int n) {
     const uint16_t pointer = uint16_t(vic.videoMatrixBase | 0x3F8 | n);
     vic.phi1Data = vic.fetch(pointer);

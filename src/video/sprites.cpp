@@ -186,7 +186,7 @@ void CRaster::renderSprites(uint16_t first, uint16_t count, uint8_t work) {
     uint8_t present = 0; // sprites with an opaque pixel here
     uint8_t behind = 0;  // those of them behind the graphics
     uint64_t covered = 0, twice = 0;
-    work &= uint8_t(vic.spritesEmitting | (vic.spritesArmed & vic.spritesShown));
+    work &= spritesAtWork();
     while (work) {
         const int n = __builtin_ctz(work);
         const uint8_t bit = uint8_t(1u << n);
@@ -268,16 +268,45 @@ inline bool mayDeferSprites(uint16_t c) {
     return c >= kFirstStep && c <= kLastStep && vic.spriteSpriteCollision && vic.spriteBgCollision;
 }
 
-// Emits the deferred labels [from, end).
+// The first label from `first` on that an armed, displayed sprite's X
+// matches (kNothingDeferred: none).
+inline uint16_t nextSpriteStart(uint16_t first) {
+    uint16_t next = kNothingDeferred;
+    for (uint8_t waiting = vic.spritesArmed & vic.spritesShown; waiting;
+         waiting &= uint8_t(waiting - 1)) {
+        const uint16_t x = vic.sprites[__builtin_ctz(waiting)].xPos;
+        if (x >= first && x < next) next = x;
+    }
+    return next;
+}
+
+// Emits the deferred labels [from, end). While no sprite is emitting, the
+// labels before the next X match have no sprite pixels: they are passed over.
 void CRaster::emitSpritesUpTo(uint16_t end) {
     constexpr uint16_t kWindow = 64;
     uint16_t first = vic.spritesDeferredFrom;
     vic.spritesDeferredFrom = kNothingDeferred;
-    while (first < end && (vic.spritesEmitting | (vic.spritesArmed & vic.spritesShown))) {
+    while (first < end) {
+        if (!vic.spritesEmitting) {
+            first = nextSpriteStart(first);
+            if (first >= end) break;
+        }
         const uint16_t count = end - first < kWindow ? uint16_t(end - first) : kWindow;
         renderSprites(first, count, vic.spritesShown);
         first = uint16_t(first + count);
     }
+}
+
+// Engine cycle 14, on a line with sprites displayed while both collision
+// registers hold bits: the line's pixels from the next slot on are deferred
+// at once, so that their first X match needs no step of its own.
+void CRaster::deferLineSprites() {
+    if (vic.spritesDeferredFrom != kNothingDeferred || !vic.spriteSpriteCollision ||
+        !vic.spriteBgCollision)
+        return;
+    constexpr uint16_t kCycle = 14;
+    vic.spritesDeferredFrom = slotLabel(kCycle);
+    vic.planEventStep(kCycle);
 }
 
 // The step of engine cycle c emits the labels of cycle c - 1's slot for the
