@@ -784,6 +784,7 @@ class StepCia : public CCIA1 {
     void fullStep() { clockEvents(); }
     // What the clock loop does at the end of a slice.
     void settleNow() { settle(*cycleCounter + 1); }
+    uint64_t cycle() const { return *cycleCounter; }
     std::vector<uint32_t> state() const {
         return {timerPipeline,
                 pipelineFeed,
@@ -912,6 +913,96 @@ TEST(CiaShortPath, TimerReadsInsideQuietRunsMatchTheFullStep) {
     }
     EXPECT_GT(reads, 10000);
     EXPECT_GT(underflowsB, 200);
+}
+
+// Masked continuous timers run free past their underflows: the counters,
+// flags, toggles and pipeline are worked out when someone looks. Timer reads
+// on every cycle, ICR reads, settles, TOD alarms and register writes at any
+// point of the period (the reload cycle, a chained B pulse on its way) must
+// find what the whole step finds.
+TEST(CiaShortPath, FreeRunningTimersMatchTheFullStep) {
+    struct Setup {
+        const char* name;
+        uint8_t controlA, controlB, mask;
+    };
+    const Setup setups[] = {
+        {"A alone", 0x11, 0x00, 0x00},
+        {"A and B on the clock", 0x11, 0x11, 0x00},
+        {"B counting A", 0x11, 0x51, 0x00},
+        {"B counting A, CNT-gated", 0x11, 0x71, 0x00},
+        {"B one-shot on the clock", 0x11, 0x19, 0x00},
+        {"B counting A, unmasked", 0x11, 0x51, 0x82},
+        {"A unmasked, B free", 0x11, 0x11, 0x81},
+        {"A with PB6 toggling", 0x17, 0x51, 0x00},
+        {"TOD alarm unmasked", 0x11, 0x51, 0x84},
+    };
+    int freeSteps = 0, underflowsB = 0;
+    for (const Setup& setup : setups) {
+        for (uint32_t seed = 1; seed <= 24; ++seed) {
+            std::mt19937 random(seed);
+            auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+            StepCia free, fullStep;
+            free.freeRunsAllowed = true;
+            free.model = fullStep.model = (seed & 1) ? CiaModel::Mos6526A : CiaModel::Mos6526;
+            free.reset();
+            fullStep.reset();
+            auto write = [&](uint8_t reg, uint8_t value) {
+                free.writeRegister(reg, value);
+                fullStep.writeRegister(reg, value);
+            };
+            auto latch = [&]() { return uint8_t(pick(3) == 0 ? pick(6) : 20 + pick(60)); };
+            write(4, latch());
+            write(5, 0);
+            write(6, uint8_t(pick(4)));
+            write(7, 0);
+            write(13, 0x7F);
+            write(13, setup.mask);
+            write(14, setup.controlA);
+            write(15, setup.controlB);
+            if (setup.mask & 0x04) {
+                // The alarm at 01:00:00.1, the clock running from 01:00:00.0.
+                write(15, uint8_t(setup.controlB | 0x80));
+                write(11, 0x01);
+                write(10, 0);
+                write(9, 0);
+                write(8, 1);
+                write(15, setup.controlB);
+                write(11, 0x01);
+                write(10, 0);
+                write(9, 0);
+                write(8, 0);
+            }
+            for (int cycle = 0; cycle < 4000; ++cycle) {
+                const uint8_t flagsBefore = fullStep.icrFlags;
+                free.clock();
+                fullStep.fullStep();
+                underflowsB += (fullStep.icrFlags & ~flagsBefore & 0x02) != 0;
+                freeSteps += free.wakeCycle > free.cycle() + 1;
+                for (uint8_t reg = 4; reg <= 7; ++reg)
+                    ASSERT_EQ(free.readRegister(reg), fullStep.readRegister(reg))
+                        << setup.name << " seed " << seed << " cycle " << cycle << " register "
+                        << int(reg);
+                if (pick(300) == 0) {
+                    ASSERT_EQ(free.readRegister(13), fullStep.readRegister(13));
+                }
+                if (pick(700) == 0) write(uint8_t(4 + pick(4)), latch() & 0x0F);
+                if (pick(900) == 0) write(14, uint8_t(setup.controlA | (pick(2) ? 0x10 : 0)));
+                if (pick(200) == 0) {
+                    free.tickTimeOfDay();
+                    fullStep.tickTimeOfDay();
+                }
+                if (pick(150) == 0) {
+                    free.settleNow();
+                    ASSERT_EQ(free.state(), fullStep.state())
+                        << setup.name << " seed " << seed << " cycle " << cycle;
+                }
+            }
+            free.settleNow();
+            ASSERT_EQ(free.state(), fullStep.state()) << setup.name << " seed " << seed;
+        }
+    }
+    EXPECT_GT(freeSteps, 100000) << "the runs went past underflows";
+    EXPECT_GT(underflowsB, 1000);
 }
 
 class CiaPorts : public ::testing::Test {

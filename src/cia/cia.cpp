@@ -57,6 +57,134 @@ CCIA::CCIA() {
     const bool onTheBoard = this == &cia1 || this == &cia2;
     cycleCounter = onTheBoard ? &theApp.machineCycles : &ownCycles;
     wakeNotice = onTheBoard ? &ciaBoardWake : &wakeCycle;
+    freeRunsAllowed = onTheBoard;
+}
+
+// ------------------------------------------------------ free-running timers
+
+namespace {
+constexpr uint64_t kNoUnderflow = ~uint64_t(0);
+
+// Underflows within `steps` count pulses (system clock cycles, or timer A
+// underflows for a chained timer B): the first at pulse `first`, then one
+// every `period`; and the pulses since the last (kNoUnderflow before the first).
+struct Underflows {
+    uint64_t count;
+    uint64_t since;
+};
+Underflows underflowsIn(uint64_t steps, uint64_t first, uint64_t period) {
+    if (steps < first) return {0, kNoUnderflow};
+    const uint64_t after = steps - first;
+    return {1 + after / period, after % period};
+}
+
+// A continuous timer on the system clock: it decrements every cycle except
+// the one after a reload, so it underflows every latch + 1 cycles; the first
+// time when the counter reaches 0 (a counter standing at 0 wraps first).
+struct ClockedTimer {
+    Underflows underflows;
+    uint16_t counter;
+};
+ClockedTimer clockedTimer(uint16_t counter, uint16_t latch, uint64_t steps) {
+    const Underflows u =
+        underflowsIn(steps, uint64_t(uint16_t(counter - 1)) + 1, uint64_t(latch) + 1);
+    if (u.count == 0) return {u, uint16_t(counter - steps)};
+    return {u, uint16_t(latch + 1 - (u.since == 0 ? 1 : u.since))};
+}
+} // namespace
+
+// A timer runs free when nothing but its own counter and flag would see its
+// underflows before a register access: continuous, its interrupt masked, no
+// port B output (and for A no serial port). Latches of 0 and 1 underflow so
+// often that the pipeline never stands between them. Timer B counting A's
+// underflows runs free with A; gated by CNT it needs A's underflow steps.
+void CCIA::planFreeTimers() {
+    auto runsFree = [this](uint8_t outputs, uint32_t oneShot, uint8_t source) {
+        return !outputs && !oneShot && !(icrMask & source);
+    };
+    const uint8_t inputB = crb & 0x61;
+    uint8_t free = 0;
+    if (quietDecrementA && timerALatch >= 2 &&
+        runsFree(cra & (CRA_SPMODE | 0x02), pipelineFeed & A_ONESHOT, ICR_TIMER_A)) {
+        if (inputB == 0x41) {
+            if (runsFree(crb & 0x02, pipelineFeed & B_ONESHOT, ICR_TIMER_B))
+                free = FREE_A | FREE_B_CHAINED;
+        } else if (inputB != 0x61) {
+            free = FREE_A;
+        }
+    }
+    if (quietDecrementB && timerBLatch >= 2 &&
+        runsFree(crb & 0x02, pipelineFeed & B_ONESHOT, ICR_TIMER_B))
+        free |= FREE_B;
+    if (free & FREE_A) quietDecrementA = 0;
+    if (free & FREE_B) quietDecrementB = 0;
+    freeTimers = free;
+}
+
+uint16_t CCIA::freeCountA(uint64_t steps) const {
+    return clockedTimer(timerACounter, timerALatch, steps).counter;
+}
+
+// The pipeline of a free run stands except right after an underflow: the
+// reload in the step before (A_LOAD2 or B_LOAD2, no decrement stage), and a
+// chained timer B's count pulse on its way through stages 2 and 3.
+CCIA::FreeRunState CCIA::freeRunAfter(uint64_t steps) const {
+    FreeRunState state{uint16_t(timerACounter - quietDecrementA * steps),
+                       uint16_t(timerBCounter - quietDecrementB * steps), timerPipeline, icrFlags,
+                       timerToggles};
+    uint64_t underflowsA = 0, underflowsB = 0;
+    if (freeTimers & FREE_A) {
+        const ClockedTimer a = clockedTimer(timerACounter, timerALatch, steps);
+        state.counterA = a.counter;
+        underflowsA = a.underflows.count;
+        if (a.underflows.since == 0) state.pipeline = (state.pipeline | A_LOAD2) & ~A_RUN3;
+        if (freeTimers & FREE_B_CHAINED) {
+            // A count pulse meets B's underflow check one step after A's
+            // underflow and decrements the counter one step later.
+            uint64_t pulses = underflowsA;
+            if (a.underflows.since == 0) {
+                --pulses;
+                state.pipeline |= B_RUN2;
+            }
+            const Underflows b =
+                underflowsIn(pulses, uint64_t(timerBCounter) + 1, uint64_t(timerBLatch) + 1);
+            underflowsB = b.count;
+            state.counterB =
+                uint16_t(b.count == 0 ? timerBCounter - pulses : timerBLatch - b.since);
+            if (a.underflows.since == 1) {
+                if (b.since == 0) {
+                    state.pipeline |= B_LOAD2; // the pulse found B at 0
+                } else {
+                    state.pipeline |= B_RUN3;
+                    ++state.counterB; // its decrement is still to come
+                }
+            }
+        }
+    }
+    if (freeTimers & FREE_B) {
+        const ClockedTimer b = clockedTimer(timerBCounter, timerBLatch, steps);
+        state.counterB = b.counter;
+        underflowsB = b.underflows.count;
+        if (b.underflows.since == 0) state.pipeline = (state.pipeline | B_LOAD2) & ~B_RUN3;
+    }
+    if (underflowsA) state.flags |= ICR_TIMER_A;
+    if (underflowsB) state.flags |= ICR_TIMER_B;
+    state.toggles ^= uint8_t(((underflowsA & 1) ? 0x40 : 0) | ((underflowsB & 1) ? 0x80 : 0));
+    return state;
+}
+
+// The fields of a free run brought to the start of `nextCycle`; the fields
+// then hold the whole state again.
+void CCIA::catchUpFreeRun(uint64_t nextCycle) {
+    const FreeRunState state = freeRunAfter(nextCycle - quietNext);
+    timerACounter = state.counterA;
+    timerBCounter = state.counterB;
+    timerPipeline = state.pipeline;
+    icrFlags = state.flags;
+    timerToggles = state.toggles;
+    quietNext = nextCycle;
+    quietDecrementA = quietDecrementB = 0;
+    freeTimers = 0;
 }
 
 void CCIA::reset() {
@@ -463,6 +591,7 @@ void CCIA::writeInterruptMask(uint8_t value) {
 }
 
 uint8_t CCIA::readInterruptFlags() {
+    settleCounters(); // a free run's flags
     endQuietRun();
     uint8_t result = icrFlags;
     if (interruptAsserted) {

@@ -110,11 +110,20 @@ class CCIA {
     // The counters as a timer register read sees them, without a change to
     // the chip (a view from outside, a test).
     uint16_t timerACount() const {
+        if (freeTimers & FREE_A) return freeCountA(quietSteps());
         return uint16_t(timerACounter - quietCountDown(quietDecrementA));
     }
     uint16_t timerBCount() const {
+        if (freeTimers & (FREE_B | FREE_B_CHAINED)) return freeRunAfter(quietSteps()).counterB;
         return uint16_t(timerBCounter - quietCountDown(quietDecrementB));
     }
+    // Whether a quiet run may go on past underflows nobody sees at once (a
+    // continuous timer with its interrupt masked and no port B or serial
+    // output): the counters, the flags and the toggles of such a run are
+    // worked out when someone looks. On for the chips on the board; a chip
+    // on a bench, whose fields a test reads between cycles, keeps them whole
+    // unless the test turns it on.
+    bool freeRunsAllowed;
     uint64_t wakeCycle = 0; // the first cycle that steps the pipeline
     // The two chips on the board as the clock loop steps them: one look at
     // the earlier wake cycle of both (ciaBoardWake), both chips when it has
@@ -229,11 +238,34 @@ class CCIA {
         // A standing pipeline has run stages 2 and 3 of a timer both set or both clear.
         quietDecrementA = (stages & A_RUN3) ? 1 : 0;
         quietDecrementB = (stages & B_RUN3) ? 1 : 0;
+        if (freeRunsAllowed) planFreeTimers();
+        // A counter that is not free limits the run to its next underflow.
         uint32_t run = 0xFFFF;
         if (quietDecrementA) run = uint16_t(timerACounter - 1);
         if (quietDecrementB && uint16_t(timerBCounter - 1) < run) run = uint16_t(timerBCounter - 1);
         wakeCycle = (quietDecrementA | quietDecrementB) ? cycle + 1 + run : kNever;
     }
+    // Free-running timers of a quiet run: A, B counting the clock, B counting
+    // A's underflows (only with A free).
+    static constexpr uint8_t FREE_A = 0x01;
+    static constexpr uint8_t FREE_B = 0x02;
+    static constexpr uint8_t FREE_B_CHAINED = 0x04;
+    uint8_t freeTimers = 0;
+    // Out of line: the slice loop, which takes the chips' steps into itself,
+    // keeps no register for these rare paths.
+    [[gnu::noinline]] void planFreeTimers();
+    // The chip as the steps from quietNext up to quietNext + steps would
+    // leave it: the fields a free run holds back.
+    struct FreeRunState {
+        uint16_t counterA, counterB;
+        uint32_t pipeline;
+        uint8_t flags, toggles;
+    };
+    [[gnu::noinline]] FreeRunState freeRunAfter(uint64_t steps) const;
+    [[gnu::noinline]] uint16_t freeCountA(uint64_t steps) const;
+    [[gnu::noinline]] void catchUpFreeRun(uint64_t nextCycle);
+    // Quiet cycles up to the end of the current one.
+    uint64_t quietSteps() const { return *cycleCounter + 1 - quietNext; }
     // The decrements of the quiet cycles before `nextCycle` (within the run:
     // at most 65 535 of them) applied to the counters.
     uint16_t quietCountDown(uint16_t decrement) const {
@@ -242,7 +274,11 @@ class CCIA {
     // Without decrements (no quiet run, or a stopped pair) there is nothing
     // to catch up, and quietNext is not read until a plan sets it again.
     void catchUpCounters(uint64_t nextCycle) {
-        if (!(quietDecrementA | quietDecrementB)) return;
+        if (!(quietDecrementA | quietDecrementB | freeTimers)) return;
+        if (freeTimers) {
+            catchUpFreeRun(nextCycle);
+            return;
+        }
         const uint16_t cycles = uint16_t(nextCycle - quietNext);
         timerACounter = uint16_t(timerACounter - quietDecrementA * cycles);
         timerBCounter = uint16_t(timerBCounter - quietDecrementB * cycles);
@@ -258,6 +294,7 @@ class CCIA {
     // slice): no quiet decrements are pending, the next cycle steps.
     void restartCounting() {
         quietDecrementA = quietDecrementB = 0;
+        freeTimers = 0;
         wakeCycle = *wakeNotice = 0;
     }
     static constexpr uint64_t kNever = ~uint64_t(0);
