@@ -87,9 +87,26 @@ std::array<CRaster::CycleStep, kCyclesPerLine> CRaster::beamSteps = cycleTable;
 // The one step of vic.nextEventStep in the beam's table leaves the plain
 // path: the plain steps pay no compare for it.
 void CRaster::aimEventStep() {
-    if (aimedStep < kCyclesPerLine) beamSteps[aimedStep] = cycleTable[aimedStep];
+    if (aimedStep < kCyclesPerLine) beamSteps[aimedStep] = beamStep(aimedStep);
     aimedStep = vic.nextEventStep;
     if (aimedStep < kCyclesPerLine) beamSteps[aimedStep] = &eventEntry;
+}
+
+// The beam's step of cycle c apart from the event step: on a recording line
+// the display cycles only record (cycleTable's step would test for it).
+CRaster::CycleStep CRaster::beamStep(unsigned c) const {
+    constexpr unsigned kFirstDisplayCycle = 18, kDisplayCycles = 36;
+    if (displayStepsRecord && c - kFirstDisplayCycle < kDisplayCycles)
+        return &step<&CRaster::recordCycle>;
+    return cycleTable[c];
+}
+
+// Lines of one kind follow each other: the table changes only between them.
+void CRaster::setDisplaySteps(bool record) {
+    if (record == bool(displayStepsRecord)) return;
+    displayStepsRecord = record;
+    for (unsigned c = 18; c < 54; ++c)
+        if (c != aimedStep) beamSteps[c] = beamStep(c);
 }
 
 void CRaster::eventEntry() {
@@ -164,8 +181,8 @@ void CRaster::advanceRaster() {
 void CRaster::startLine() {
     presenter.beginRow(uint16_t(vic.rasterLine - kFirstFrameRasterLine));
     lineVisible = presenter.frameLine < kFrameHeight;
-    std::memset(borderMask, 0, sizeof borderMask);
-    std::memset(fgMask, 0, kFrameWidth); // the labels beyond are never written
+    std::memset(borderMask, 0, kFrameWidth); // as fgMask
+    std::memset(fgMask, 0, kFrameWidth);     // the labels beyond are never written
 }
 
 void CRaster::wrapFrame() {
@@ -297,7 +314,8 @@ void CRaster::rearmLightPen() {
 inline void CRaster::cAccess() {
     if (!vic.baLow) return;
     const uint16_t address = uint16_t((vic.vc & 0x3FF) | vic.videoMatrixBase);
-    matrixLine[vic.vmli & 63] = vic.fetch(address);
+    const uint8_t* matrix = vic.videoMatrix;
+    matrixLine[vic.vmli & 63] = matrix ? matrix[vic.vc & 0x3FF] : vic.fetch(address);
     colorLine[vic.vmli & 63] = colorRam[address & 0x3FF];
 }
 
@@ -507,6 +525,11 @@ void CRaster::cycle17() {
 // foreground: only the border and the graphics' end column remain.
 [[gnu::always_inline]] inline void CRaster::displaySlot() {
     if (recordSlots == kPaintNow) paintSlotNow();
+    recordCycle();
+}
+
+// A display cycle of a recording line (cycle 17 decided it): the accesses.
+[[gnu::always_inline]] inline void CRaster::recordCycle() {
     lineX += 8;
     gAccess(lineX);
     badLineBusRequest();
@@ -541,6 +564,7 @@ void CRaster::chooseRecording() {
         if (mainBorder && vBorder) recordSlots = kRecordBorder;
     }
     pendingX = lineX;
+    setDisplaySteps(recordSlots != kPaintNow);
 }
 
 void CRaster::stateLoaded() {

@@ -110,7 +110,10 @@ class CRaster {
     static const std::array<CycleStep, kCyclesPerLine> cycleTable;
     // The table the beam runs: cycleTable with the event step at aimedStep.
     static std::array<CycleStep, kCyclesPerLine> beamSteps;
-    uint8_t aimedStep = 0xFF; // none
+    uint8_t aimedStep = 0xFF;       // none
+    uint8_t displayStepsRecord = 0; // beamSteps holds recordCycle for 18..53
+    CycleStep beamStep(unsigned c) const;
+    void setDisplaySteps(bool record);
     template <void (CRaster::*Step)()> static void step();
     static void eventEntry();
     void restartLine(uint16_t c);
@@ -133,7 +136,8 @@ class CRaster {
     void cycle16();
     void cycle17();
     void displayCycle(); // 18..53
-    void displaySlot();  // its body, taken in line by vicCycle
+    void displaySlot();  // its body
+    void recordCycle();  // 18..53 of a recording line
     void cycle54();
     void cycle55();
     void cycle56();

@@ -273,14 +273,20 @@ void CVIC::enableIrq(uint8_t value) {
 // fetch((charBase + i) & gAddressMask): with charBase on a 2 KB boundary,
 // mask bits 11-13 set, RC below 8 and a bank on its 16 KB boundary that is
 // the byte at charBase's window plus (i & gAddressMask).
+// Likewise the c-access of VC is fetch(videoMatrixBase | VC & $3FF).
 void CVIC::aimTextFetch() {
+    const auto window = [this](uint16_t base) {
+        base &= 0x3FFF;
+        return (base & 0x3000) == charRomWindow ? charRom + (base & 0x0FFF)
+                                                : c64Ram + uint16_t(base | bankBase);
+    };
+    const bool bankAligned = (bankBase & 0x3FFF) == 0;
+    videoMatrix =
+        bankAligned && (videoMatrixBase & 0x03FF) == 0 ? window(videoMatrixBase) : nullptr;
     textGlyphs = nullptr;
-    if (bmm || (charBase & 0x07FF) || (gAddressMask & 0x3800) != 0x3800 || (bankBase & 0x3FFF) ||
-        rc > 7)
+    if (bmm || !bankAligned || (charBase & 0x07FF) || (gAddressMask & 0x3800) != 0x3800 || rc > 7)
         return;
-    const uint16_t base = charBase & 0x3FFF;
-    textGlyphs = (base & 0x3000) == charRomWindow ? charRom + (base & 0x0FFF)
-                                                  : c64Ram + uint16_t(base | bankBase);
+    textGlyphs = window(charBase);
 }
 
 void CVIC::setBank(uint16_t bank) {

@@ -154,6 +154,8 @@ class CVIC {
     // from here; null where the plain fetch must decide (bitmap modes, or a
     // loaded state whose fields do not form such a window).
     const uint8_t* textGlyphs = nullptr;
+    // The same for the c-accesses: the 1 KB video matrix, read at VC.
+    const uint8_t* videoMatrix = nullptr;
     void aimTextFetch();
     uint8_t irqLatch = 0;
     uint8_t irqMask = 0;
