@@ -29,7 +29,11 @@ void commitCollisions(uint8_t spriteSprite, uint8_t spriteBg) {
 } // namespace
 
 // Cycles 55 and 56: a sprite whose DMA is already on is not restarted.
+// $D015 holds the enable bit of every enabled sprite (a reset clears the
+// sprites' bits, not the register's last value).
 void CRaster::checkSpriteDma() {
+    constexpr uint16_t kSpriteEnable = 0x15;
+    if (!vic.regs[kSpriteEnable]) return;
     const uint8_t line = uint8_t(vic.rasterLine);
     for (VicSprite& s : vic.sprites) {
         if (s.dma || !s.enabled || s.yPos != line) continue;
@@ -51,18 +55,15 @@ void CRaster::decideSpriteDisplay() {
 
 // Cycle 58 plans the next step once its slot is out.
 void CRaster::switchSpriteDisplay(uint8_t which) {
-    for (int n = 0; n < 8; ++n) {
-        const uint8_t bit = uint8_t(1u << n);
-        if (!(which & bit)) continue;
+    uint8_t on = 0;
+    for (uint8_t left = which; left; left &= uint8_t(left - 1)) {
+        const int n = __builtin_ctz(left);
         VicSprite& s = vic.sprites[n];
         s.displayOn = s.displayPending;
-        if (s.displayOn) {
-            vic.spritesShown |= bit;
-        } else {
-            vic.spritesShown &= uint8_t(~bit);
-            vic.spritesEmitting &= uint8_t(~bit); // an emission in progress ends here
-        }
+        if (s.displayOn) on |= uint8_t(1u << n);
     }
+    vic.spritesShown = uint8_t((vic.spritesShown & ~which) | on);
+    vic.spritesEmitting &= uint8_t(~(which & ~on)); // an emission in progress ends here
 }
 
 // Each bit of a byte doubled, for X-expanded sprites: bit 7 becomes bits 15
