@@ -60,6 +60,8 @@ struct CPU1541::DriveBus {
         static_cast<CPU1541&>(cpu).CPU1541::write(address, value);
     }
     static bool isStalled(CPU6510&) { return false; }
+    // The instruction boundary decided in the engine's own step.
+    static MicroOp atBoundary(CPU6510& cpu) { return static_cast<CPU1541&>(cpu).boundaryStep(); }
 };
 // The same map while an access watchpoint is set.
 struct CPU1541::WatchedDriveBus : MonitorWatchedBus<DriveBus, MonitorCpu::Drive> {};
@@ -104,22 +106,15 @@ void CPU1541::byteReady() {
     updateIrqLine();
 }
 
-// The drive clock, the events due at its start and the poll at an
-// instruction boundary; false when a trap took the cycle.
-[[gnu::always_inline]] inline bool CPU1541::startCycle() {
+// The drive clock and the events due at its start; false when a trap
+// took the cycle. The bus of the machine's own drive decides the
+// instruction boundary in the engine's step (boundaryStep); any other
+// instance has it decided here.
+template <bool DecideBoundary> [[gnu::always_inline]] inline bool CPU1541::startCycle() {
     ++driveClock;
     if (driveClock >= nextEvent) [[unlikely]]
         serviceEvents();
-    if (microOp == MicroOp::Fetch) {
-        // The same recognition as the computer's CPU: a request raised in
-        // cycle n is taken from cycle n + 2, and CLI/SEI act one poll late.
-        if (resetRequest) [[unlikely]]
-            resetAtFetch();
-        else if (irqLine && irqMaskForPoll() == 0 && cycles - irqCycle >= 2)
-            microOp = MicroOp::IrqOpcodeRead;
-        else
-            microOp = MicroOp::FetchPolled;
-    }
+    if (DecideBoundary && microOp == MicroOp::Fetch) microOp = boundaryStep();
     if (microOp == MicroOp::Trap) [[unlikely]] {
         takeTrap();
         return false;
@@ -127,11 +122,22 @@ void CPU1541::byteReady() {
     return true;
 }
 
+// The same recognition as the computer's CPU: a request raised in cycle n
+// is taken from cycle n + 2, and CLI/SEI act one poll late.
+MicroOp CPU1541::boundaryStep() {
+    if (resetRequest) [[unlikely]] {
+        resetAtFetch();
+        return MicroOp::FetchPolled;
+    }
+    if (irqLine && irqMaskForPoll() == 0 && cycles - irqCycle >= 2) return MicroOp::IrqOpcodeRead;
+    return MicroOp::FetchPolled;
+}
+
 // The common cycle stays small: events, traps, the monitor and any other
 // instance are out of line, so the step keeps the RAM and ROM accesses and
 // the micro-operation switch to itself.
 template <bool Watchable> ORVANEL_FLATTEN void CPU1541::ownCycle() {
-    if (!startCycle()) return;
+    if (!startCycle<false>()) return;
     if (Watchable && monitorWatchesAccess) [[unlikely]]
         watchedCycle();
     else
@@ -145,7 +151,7 @@ void CPU1541::cycle() {
 }
 
 void CPU1541::overriddenCycle() {
-    if (startCycle()) CPU6510::cycle();
+    if (startCycle<true>()) CPU6510::cycle();
 }
 
 // Byte readies and timer events due at the start of this cycle.
@@ -313,7 +319,8 @@ void CPU1541::writeVia1(uint8_t reg, uint8_t value) {
 }
 
 // Byte readies were taken at the start of the cycle, so only SYNC needs the
-// electronics run up to now.
+// electronics run up to now, and not even it while the chain shows that
+// SYNC stays off until the next byte ready.
 uint8_t CPU1541::readVia2(uint8_t reg) {
     if (isTimerRegister(reg)) catchUpTimers(via2);
     if (reg != 0 && mechanics.deferLook(driveClock) &&
@@ -321,7 +328,8 @@ uint8_t CPU1541::readVia2(uint8_t reg) {
         byteReady();
     switch (reg) {
     case 0: {
-        if (mechanics.runTo(driveClock, portAPins()) != 0) byteReady();
+        if (!mechanics.deferSyncLook(driveClock) && mechanics.runTo(driveClock, portAPins()) != 0)
+            byteReady();
         uint8_t pins = uint8_t(0x6F | diskImage.writeProtectSense());
         if (!mechanics.syncActive()) pins |= PB_SYNC;
         return ViaRegisters::portRead(via2.orb, via2.ddrb, pins);

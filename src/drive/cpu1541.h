@@ -110,7 +110,8 @@ class CPU1541 : public CPU6510 {
         nextViaEvent = via1.nextEvent < via2.nextEvent ? via1.nextEvent : via2.nextEvent;
         refreshEvents();
     }
-    bool startCycle();
+    template <bool DecideBoundary> bool startCycle();
+    MicroOp boundaryStep();
     template <bool Watchable> [[gnu::noinline]] void ownCycle();
     // Out of line: rare, or large enough to crowd the common cycle.
     [[gnu::noinline]] void overriddenCycle();

@@ -40,6 +40,10 @@ class CDiskMechanics {
         if (lookCount == 0 || looks[lookCount - 1] != cycle) looks[lookCount++] = cycle;
         return false;
     }
+    // The same for a look at SYNC: while the byte under way is known to
+    // come without a sync and none stands now, SYNC stays off up to that
+    // byte ready. True when the look was noted (SYNC is off).
+    bool deferSyncLook(uint64_t cycle) { return aheadFrom != kNever && !sync && !deferLook(cycle); }
     // The chain brought to where it would stand in the given cycle had it
     // run at every look and at every cycle the clock alone allowed for a
     // byte ready (its earliest), as it does while no look is deferred.
