@@ -179,6 +179,22 @@ bool CDiskMechanics::aheadToByte(const CDiskImage::Track& track, const ReadState
     return true;
 }
 
+// The read chain's state after the byte found by aheadToByte, as the bit
+// clocks would leave it (runBitClocks takes the same step).
+uint32_t CDiskMechanics::takeScheduledByte() {
+    const uint32_t cellCount = diskImage.surface(halfTrack).bits;
+    bitTick = aheadByte.tick;
+    cell = aheadByte.cell;
+    cellTick = revolutionStart + uint64_t(cell) * kRevolution / cellCount;
+    fluxAge = aheadByte.age;
+    bitCount = 0;
+    readShift = aheadByte.shift;
+    dataLatch = uint8_t(readShift);
+    sync = readShift == kSyncPattern;
+    scheduleByteReady();
+    return 1;
+}
+
 // The noise generator's next state; its low bit is the noise bit.
 static uint32_t nextNoise(uint32_t state) {
     state ^= state << 13;

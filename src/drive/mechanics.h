@@ -108,9 +108,15 @@ class CDiskMechanics {
     uint64_t dueCycle = 0; // the cycle by whose start the next byte ready may have come
 
   private:
+    // The byte ready found when it was scheduled is taken in one step when
+    // the chain still stands where it was found and the run ends before the
+    // next bit clock after it.
     uint32_t advanceTo(uint64_t cycle, uint8_t portAPins) {
         const uint64_t now = cycle * kTicksPerCycle;
-        return bitTick < now ? runBitClocks(now, portAPins) : 0;
+        if (bitTick >= now) return 0;
+        if (bitTick == aheadFrom && aheadByte.taken < now && aheadByte.tick >= now)
+            return takeScheduledByte();
+        return runBitClocks(now, portAPins);
     }
     // The read chain from a loop-top state to the bit that completes the
     // byte under way, in one step, where the cells follow the bit clock.
@@ -130,6 +136,7 @@ class CDiskMechanics {
     bool cellsFollowClock(uint32_t cellCount);
     uint64_t earliestByteReady() const;
     uint32_t runBitClocks(uint64_t now, uint8_t portAPins);
+    [[gnu::noinline]] uint32_t takeScheduledByte();
     void scheduleByteReady();
     void seek(uint64_t tick);
     uint32_t angleAt(uint64_t tick) const {
