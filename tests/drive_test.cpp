@@ -7,6 +7,7 @@
 #include "cia/cia.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "core/savestate.h"
 #include "cpu/cpuc64.h"
 #include "drive/cpu1541.h"
 #include "drive/diskimage.h"
@@ -854,6 +855,52 @@ TEST_F(DriveDisk, ReadChainScheduledAtItsByteReadiesTakesEveryByteInItsCycle) {
         }
         EXPECT_GT(expected.size(), 2 * 7000u) << int(c.zone) << c.motor;
         EXPECT_EQ(taken, expected) << int(c.zone) << c.motor;
+    }
+}
+
+// With the motor off and CA1 flagged, a byte ready changes nothing drive
+// code can see until it looks at port A, so the drive leaves such byte
+// readies alone until then (SO off). Port A, the latch, the flags and the
+// saved read chain must read the same as with SO on, where every byte ready
+// is taken in its own cycle. The programs never look at V, which SO sets;
+// one reads a timer of VIA 2 all the time, one never looks at VIA 2.
+TEST_F(Drive, ByteReadiesLeftAloneReadAsIfTakenInTheirCycles) {
+    const int gaps[] = {1, 7, 26, 31, 32, 33, 100, 223, 257, 1000, 3001, 5, 64, 99, 2048, 13};
+    const std::vector<uint8_t> timerLoop = {0xAD, 0x04, 0x1C, 0x4C, 0x00, 0x04}; // LDA $1C04, JMP
+    const std::vector<uint8_t> quietLoop = {0xEA, 0x4C, 0x00, 0x04};             // NOP, JMP
+    for (const auto& program : {timerLoop, quietLoop}) {
+        for (const uint8_t acr : {uint8_t(0x00), uint8_t(0x01)}) { // port A latched or not
+            std::vector<std::vector<uint8_t>> seen[2];
+            cpu1541.reset();
+            const std::vector<uint8_t> start = captureMachineState(); // both runs from here
+            for (const int so : {0, 1}) {
+                ASSERT_TRUE(restoreMachineState(start.data(), start.size(), "start"));
+                std::memcpy(driveRam + 0x0400, program.data(), program.size());
+                jumpTo(0x0400);
+                cpu1541.write(0x1C0B, acr);
+                cpu1541.write(0x1C0C, so ? 0xEE : 0xEC); // CA2 high: byte ready on SO
+                int n = 0;
+                for (int round = 0; round < 3; ++round) {
+                    for (const int gap : gaps) {
+                        runCycles(gap + round);
+                        std::vector<uint8_t> state{cpu1541.via2.ifr};
+                        // The chain as a state saved now has it, every other time.
+                        if (++n % 2 == 0) {
+                            cpu1541.stateSaving();
+                            StateArchive archive(state);
+                            cpu1541.mechanics.stateFields(archive);
+                        }
+                        // Port A without the handshake, and every third time
+                        // with it, which clears CA1: the next byte ready is
+                        // seen again.
+                        state.push_back(cpu1541.read(n % 3 == 0 ? 0x1C01 : 0x1C0F));
+                        state.push_back(cpu1541.via2.portALatch);
+                        seen[so].push_back(state);
+                    }
+                }
+            }
+            EXPECT_EQ(seen[0], seen[1]) << program.size() << " ACR " << int(acr);
+        }
     }
 }
 } // namespace

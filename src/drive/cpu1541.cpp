@@ -98,6 +98,17 @@ void CPU1541::serviceDisk() {
     byteReady();
 }
 
+bool CPU1541::byteReadiesUnseen() const {
+    return (via2.ifr & VIA_IFR_CA1) && (via2.pcr & PCR_CA2_MASK) != PCR_CA2_HIGH &&
+           mechanics.readsSilence();
+}
+
+void CPU1541::takeDeferredByteReadies() {
+    byteReadiesDeferred = false;
+    if (mechanics.catchUp(driveClock, portAPins()) != 0) byteReady();
+    refreshEvents();
+}
+
 void CPU1541::byteReady() {
     via2.ifr |= VIA_IFR_CA1;
     if (via2.acr & VIA_ACR_PA_LATCH) via2.portALatch = mechanics.dataLatch;
@@ -156,7 +167,10 @@ void CPU1541::overriddenCycle() {
 
 // Byte readies and timer events due at the start of this cycle.
 void CPU1541::serviceEvents() {
-    if (driveClock >= mechanics.dueCycle) serviceDisk();
+    if (driveClock >= mechanics.dueCycle && !byteReadiesDeferred) {
+        serviceDisk();
+        byteReadiesDeferred = byteReadiesUnseen();
+    }
     if (driveClock >= nextViaEvent) syncVias();
     refreshEvents();
 }
@@ -323,7 +337,9 @@ void CPU1541::writeVia1(uint8_t reg, uint8_t value) {
 // SYNC stays off until the next byte ready.
 uint8_t CPU1541::readVia2(uint8_t reg) {
     if (isTimerRegister(reg)) catchUpTimers(via2);
-    if (reg != 0 && mechanics.deferLook(driveClock) &&
+    // Port A shows the byte of the latest byte ready, deferred or not.
+    const bool portA = reg == 1 || reg == 15;
+    if (reg != 0 && ((portA && byteReadiesDeferred) || mechanics.deferLook(driveClock)) &&
         mechanics.runTo(driveClock, portAPins()) != 0)
         byteReady();
     switch (reg) {
@@ -339,6 +355,10 @@ uint8_t CPU1541::readVia2(uint8_t reg) {
         if (reg == 1) {
             via2.ifr &= uint8_t(~(VIA_IFR_CA1 | VIA_IFR_CA2));
             updateIrqLine();
+            if (byteReadiesDeferred) { // the next one is seen again
+                byteReadiesDeferred = false;
+                refreshEvents();
+            }
         }
         if (mechanics.motorOn) lastTransferCycle = driveClock;
         const uint8_t pins = (via2.acr & VIA_ACR_PA_LATCH) ? via2.portALatch : mechanics.dataLatch;
@@ -356,6 +376,7 @@ void CPU1541::writeVia2(uint8_t reg, uint8_t value) {
     const bool timers = isTimerRegister(reg);
     if (timers) catchUpTimers(via2);
     if (mechanics.runTo(driveClock, portAPins()) != 0) byteReady();
+    byteReadiesDeferred = false; // the write may show them (each branch refreshes the events)
     if (reg == 0 || reg == 2) {
         writeMechanicsPort(reg == 0 ? value : via2.orb, reg == 2 ? value : via2.ddrb);
         refreshEvents();

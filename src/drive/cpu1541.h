@@ -59,11 +59,13 @@ class CPU1541 : public CPU6510 {
     // The first cycle at which the timers or the disk electronics need
     // attention, after any change to either.
     void refreshEvents() {
-        nextEvent = mechanics.dueCycle < nextViaEvent ? mechanics.dueCycle : nextViaEvent;
+        const uint64_t disk = byteReadiesDeferred ? CDiskMechanics::kNever : mechanics.dueCycle;
+        nextEvent = disk < nextViaEvent ? disk : nextViaEvent;
     }
     // After a save state was loaded: the read cursor and the timers' events
     // found afresh.
     void stateLoaded() {
+        byteReadiesDeferred = false;
         mechanics.stateLoaded();
         syncVias();
     }
@@ -78,7 +80,10 @@ class CPU1541 : public CPU6510 {
     // ready, a write to VIA 2). Before the surface changes, the drive falls
     // asleep or resets, or a state is taken, it is brought to where it would
     // stand had it run at every look at VIA 2.
-    void settleElectronics() { mechanics.settle(driveClock, portAPins()); }
+    void settleElectronics() {
+        if (byteReadiesDeferred) takeDeferredByteReadies();
+        mechanics.settle(driveClock, portAPins());
+    }
     // The motor runs and the head has moved bytes within the last revolution.
     bool diskTransferring() const;
 
@@ -129,6 +134,13 @@ class CPU1541 : public CPU6510 {
     }
     void serviceDisk();
     void byteReady();
+    // A byte ready the drive cannot see: CA1 is flagged already, SO is off
+    // and the head reads silence, whose byte readies keep their own
+    // schedule. Such byte readies are not taken as events; port A, a write
+    // to VIA 2 or a settle takes them (settle as they came, each in its own
+    // cycle), and any other look runs the chain as before.
+    bool byteReadiesUnseen() const;
+    [[gnu::noinline]] void takeDeferredByteReadies();
     void fallAsleep();
     void runTrap(uint8_t trap);
     uint8_t readSerialPort() const;
@@ -139,8 +151,9 @@ class CPU1541 : public CPU6510 {
     void writeMechanicsPort(uint8_t output, uint8_t direction);
     uint8_t portAPins() const { return ViaRegisters::portRead(via2.ora, via2.ddra, 0xFF); }
 
-    uint64_t nextViaEvent = 0; // the first cycle either VIA's timers need
-    uint64_t nextEvent = 0;    // the earlier of that and the disk's next byte ready
+    bool byteReadiesDeferred = false; // the disk's byte readies are not events now
+    uint64_t nextViaEvent = 0;        // the first cycle either VIA's timers need
+    uint64_t nextEvent = 0;           // the earlier of that and the disk's next byte ready
 };
 
 extern CPU1541 cpu1541;

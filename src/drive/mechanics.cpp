@@ -73,9 +73,17 @@ void CDiskMechanics::scheduleByteReady() {
         dueCycle = (bitTick + uint64_t(7u - bitCount) * bitClockTicks) / kTicksPerCycle + 1;
         return;
     }
-    if (!writeMode && cellTick != kNever &&
-        aheadToByte(diskImage.surface(halfTrack),
-                    {bitTick, revolutionStart, cell, fluxAge, bitCount, readShift}, aheadByte)) {
+    scheduleAhead(!writeMode && cellTick != kNever &&
+                  aheadToByte<false>(diskImage.surface(halfTrack),
+                                     {bitTick, revolutionStart, cell, fluxAge, bitCount, readShift},
+                                     aheadByte));
+}
+
+// The byte ready's own cycle where the step to it was found, else the
+// clock's earliest.
+void CDiskMechanics::scheduleAhead(bool found) {
+    if (found) {
+        exactDue = true;
         aheadFrom = bitTick;
         dueCycle = aheadByte.taken / kTicksPerCycle + 1;
         return;
@@ -98,6 +106,18 @@ void CDiskMechanics::settle(uint64_t cycle, uint8_t portAPins) {
         advanceTo(look, portAPins);
     }
     lookCount = 0;
+}
+
+uint32_t CDiskMechanics::catchUp(uint64_t cycle, uint8_t portAPins) {
+    uint32_t byteReadies = 0;
+    while (dueCycle <= cycle) {
+        const uint32_t taken = advanceTo(dueCycle, portAPins);
+        if (taken == 0) break; // not a known cycle after all: settle runs the rest
+        byteReadies += taken;
+    }
+    if (lookCount != 0) advanceTo(looks[lookCount - 1], portAPins);
+    lookCount = 0;
+    return byteReadies;
 }
 
 // A track's cells follow the clock when, after any reversal, the clock
@@ -123,7 +143,9 @@ bool CDiskMechanics::cellsFollowClock(uint32_t cellCount) {
 // the cell age cells back (the clock says so), with no four empty cells and
 // no sync before the byte's last bit, each clock takes the next cell: the
 // byte completes at cell + 7 - count. Its bit is taken once both its
-// scheduled and its re-phased clock lie before the cycle's start.
+// scheduled and its re-phased clock lie before the cycle's start. AfterByte:
+// the state such a step left (count 0, the clock phased as it said).
+template <bool AfterByte>
 bool CDiskMechanics::aheadToByte(const CDiskImage::Track& track, const ReadState& at,
                                  ByteAhead& out) {
     const uint32_t cellCount = track.bits;
@@ -135,8 +157,9 @@ bool CDiskMechanics::aheadToByte(const CDiskImage::Track& track, const ReadState
         const uint64_t start = at.revolution + uint64_t(index) * kRevolution / cellCount;
         return (start / period + 2) * period;
     };
-    if (at.tick != rephased(at.cell - at.age) + uint64_t(at.age) * bitClockTicks) return false;
-    const uint32_t n = 8 - at.count; // cells to the byte's last bit
+    if (!AfterByte && at.tick != rephased(at.cell - at.age) + uint64_t(at.age) * bitClockTicks)
+        return false;
+    const uint32_t n = AfterByte ? 8 : 8 - at.count; // cells to the byte's last bit
     const uint32_t mask = (1u << n) - 1;
     const uint8_t* bytes = track.bytes.data() + (at.cell >> 3);
     const uint32_t window =
@@ -182,26 +205,53 @@ bool CDiskMechanics::aheadToByte(const CDiskImage::Track& track, const ReadState
 // The read chain's state after the byte found by aheadToByte, as the bit
 // clocks would leave it (runBitClocks takes the same step).
 uint32_t CDiskMechanics::takeScheduledByte() {
-    const uint32_t cellCount = diskImage.surface(halfTrack).bits;
+    const CDiskImage::Track& track = diskImage.surface(halfTrack);
     bitTick = aheadByte.tick;
     cell = aheadByte.cell;
-    cellTick = revolutionStart + uint64_t(cell) * kRevolution / cellCount;
+    cellTick = revolutionStart + uint64_t(cell) * kRevolution / track.bits;
     fluxAge = aheadByte.age;
     bitCount = 0;
     readShift = aheadByte.shift;
     dataLatch = uint8_t(readShift);
     sync = readShift == kSyncPattern;
-    scheduleByteReady();
+    // Cells under the head in read mode, as when the step was found.
+    scheduleAhead(aheadToByte<true>(track, {bitTick, revolutionStart, cell, fluxAge, 0, readShift},
+                                    aheadByte));
     return 1;
 }
 
+namespace {
 // The noise generator's next state; its low bit is the noise bit.
-static uint32_t nextNoise(uint32_t state) {
+constexpr uint32_t nextNoise(uint32_t state) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
     return state;
 }
+
+// The generator is linear in its bits, so eight steps of it are the sum of
+// what eight steps make of each of its four bytes alone: for byte k of the
+// state and each of its values, the state eight steps on (low word) and the
+// eight noise bits taken on the way, the first in bit 7 (high word).
+struct NoiseSteps {
+    uint64_t ofByte[4][256];
+};
+constexpr NoiseSteps makeNoiseSteps() {
+    NoiseSteps steps{};
+    for (int k = 0; k < 4; ++k) {
+        for (uint32_t value = 0; value < 256; ++value) {
+            uint32_t state = value << (8 * k), cells = 0;
+            for (int i = 0; i < 8; ++i) {
+                state = nextNoise(state);
+                cells = cells << 1 | (state & 1);
+            }
+            steps.ofByte[k][value] = uint64_t(cells) << 32 | state;
+        }
+    }
+    return steps;
+}
+constexpr NoiseSteps kNoiseSteps = makeNoiseSteps();
+} // namespace
 
 bool CDiskMechanics::noiseBit() {
     noise = nextNoise(noise);
@@ -215,11 +265,10 @@ bool CDiskMechanics::noiseBit() {
 // to a sync, so the counter passes 8 exactly once: a byte ready after the
 // (8 - count)th bit. False with nothing changed when a bit would be held.
 bool CDiskMechanics::noiseByte(uint16_t& shift, uint32_t count) {
-    uint32_t state = noise, cells = 0;
-    for (int i = 0; i < 8; ++i) {
-        state = nextNoise(state);
-        cells = cells << 1 | (state & 1);
-    }
+    const uint64_t steps =
+        kNoiseSteps.ofByte[0][noise & 0xFF] ^ kNoiseSteps.ofByte[1][(noise >> 8) & 0xFF] ^
+        kNoiseSteps.ofByte[2][(noise >> 16) & 0xFF] ^ kNoiseSteps.ofByte[3][noise >> 24];
+    const uint32_t state = uint32_t(steps), cells = uint32_t(steps >> 32);
     const uint32_t bits = uint32_t(shift & 0xFF) << 8 | cells;
     uint32_t ones = bits & (bits >> 1); // bit p: bits p .. p + 7 all 1
     ones &= ones >> 2;
@@ -295,7 +344,7 @@ uint32_t CDiskMechanics::runBitClocks(uint64_t now, uint8_t portAPins) {
             // chain has not moved since.
             ByteAhead byte = aheadByte;
             if ((tick == aheadFrom ||
-                 aheadToByte(track, {tick, revolution, index, age, count, shift}, byte)) &&
+                 aheadToByte<false>(track, {tick, revolution, index, age, count, shift}, byte)) &&
                 byte.taken < now) {
                 tick = byte.tick;
                 index = byte.cell;

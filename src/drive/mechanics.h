@@ -48,6 +48,13 @@ class CDiskMechanics {
     // run at every look and at every cycle the clock alone allowed for a
     // byte ready (its earliest), as it does while no look is deferred.
     void settle(uint64_t cycle, uint8_t portAPins);
+    // The byte readies due by the start of cycle taken as the drive's
+    // events take them, each in its own cycle, then the last look noted
+    // after them; how many came. For a chain left alone over byte readies.
+    uint32_t catchUp(uint64_t cycle, uint8_t portAPins);
+    // No cells come and the byte readies' own cycles are known: they follow
+    // the bit clock through silence, whatever else happens.
+    bool readsSilence() const { return !writeMode && cellTick == kNever && exactDue; }
     // After a sleep: the disk has turned on to cycle without a bit clock
     // being run; a few bytes' worth are replayed so the state is a fresh one.
     void skipTo(uint64_t cycle);
@@ -132,7 +139,9 @@ class CDiskMechanics {
         uint32_t cell, age, count;
         uint16_t shift;
     };
+    template <bool AfterByte>
     bool aheadToByte(const CDiskImage::Track& track, const ReadState& at, ByteAhead& out);
+    void scheduleAhead(bool found);
     bool cellsFollowClock(uint32_t cellCount);
     uint64_t earliestByteReady() const;
     uint32_t runBitClocks(uint64_t now, uint8_t portAPins);
