@@ -416,7 +416,8 @@ void advanceChain(uint64_t (&stage)[kCicStages], uint32_t n, uint64_t x) {
 }
 
 // One decimator's integrators and combs, on both lanes (Lanes2) or on one
-// (uint64_t). The combs hold the stage inputs of the last sample.
+// (uint64_t). The combs hold the stage inputs of the last sample; a run
+// takes them in a loop of their own, after the integrators.
 template <typename T> struct Cic {
     T i0, i1, i2, i3, i4;
     T d0, d1, d2, d3, d4;
@@ -427,8 +428,9 @@ template <typename T> struct Cic {
         i3 += i2;
         i4 += i3;
     }
-    T output() {
-        T x = i4, y;
+    // The output for the last integrator's value at a sample.
+    T comb(T x) {
+        T y;
         y = x - d0, d0 = x, x = y;
         y = x - d1, d1 = x, x = y;
         y = x - d2, d2 = x, x = y;
@@ -565,14 +567,13 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
             heard[kFirTaps + j] = analog(direct, in);
         }
     };
-    // The decimators first, each sample's outputs kept as the analog
-    // stages' inputs, then the analog stages over them, then the FIR over
-    // their output: apart, each loop keeps its state in registers.
+    // The decimators' integrators first, their sums at each sample kept,
+    // then the combs over those sums, then the analog stages, then the FIR
+    // over the board's samples: apart, each loop keeps its state in
+    // registers.
     uint32_t phase = cicPhase;
     const uint32_t samples = (phase + cycles) / kCicFactor;
     float directIns[kRunSamples], filterIns[kRunSamples];
-    float* directOut = directIns;
-    float* filterOut = filterIns;
     if constexpr (kOneBuffer) {
         // The buffered lane alone, as scalars; the other lane's decimator
         // output is its constant times the gain throughout.
@@ -583,6 +584,8 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
                              integrator[3][kRead], integrator[4][kRead], comb[0][kRead],
                              comb[1][kRead],       comb[2][kRead],       comb[3][kRead],
                              comb[4][kRead]};
+        uint64_t sums[kRunSamples];
+        uint64_t* sum = sums;
         const auto one = [&](uint32_t k) { cic.step(uint64_t(int64_t(mix[k]))); };
         decimate(
             cycles, phase, one,
@@ -591,13 +594,14 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
                 for (uint32_t k = 0; k < kCicFactor; ++k)
                     cic.step(uint64_t(int64_t(period[k])));
             },
-            [&] {
-                const uint64_t x = cic.output();
-                if constexpr (kRead == kDirectLane)
-                    *directOut++ = directIn(x);
-                else
-                    *filterOut++ = filterIn(x);
-            });
+            [&] { *sum++ = cic.i4; });
+        for (uint32_t j = 0; j < samples; ++j) {
+            const uint64_t x = cic.comb(sums[j]);
+            if constexpr (kRead == kDirectLane)
+                directIns[j] = directIn(x);
+            else
+                filterIns[j] = filterIn(x);
+        }
         const uint64_t read[] = {cic.i0, cic.i1, cic.i2, cic.i3, cic.i4};
         const uint64_t combs[] = {cic.d0, cic.d1, cic.d2, cic.d3, cic.d4};
         for (uint32_t k = 0; k < kCicStages; ++k) {
@@ -616,6 +620,8 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
     } else {
         Cic<Lanes> cic = {integrator[0], integrator[1], integrator[2], integrator[3], integrator[4],
                           comb[0],       comb[1],       comb[2],       comb[3],       comb[4]};
+        Lanes sums[kRunSamples];
+        Lanes* sum = sums;
         const auto one = [&](uint32_t k) {
             if constexpr (kBuffered)
                 cic.step(Lanes{uint64_t(int64_t(directMix[k])), uint64_t(int64_t(filterMix[k]))});
@@ -643,12 +649,13 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
                         cic.step(constant);
                 }
             },
-            [&] {
-                const Lanes x = cic.output();
-                if constexpr (!kBuffered) settledComb = x;
-                *directOut++ = directIn(x[0]);
-                *filterOut++ = filterIn(x[1]);
-            });
+            [&] { *sum++ = cic.i4; });
+        for (uint32_t j = 0; j < samples; ++j) {
+            const Lanes x = cic.comb(sums[j]);
+            if constexpr (!kBuffered) settledComb = x;
+            directIns[j] = directIn(x[0]);
+            filterIns[j] = filterIn(x[1]);
+        }
         integrator[0] = cic.i0;
         integrator[1] = cic.i1;
         integrator[2] = cic.i2;
@@ -1086,6 +1093,23 @@ void CSID::quietRun(uint32_t cycles) {
     integrateQuietRun(cycles, constant, bufferedLanes);
     nextCycle += cycles;
 }
+// The branch counter over `inputs` inputs: each output falls where the
+// counter, down by 14 per input, goes below 14; `emit(k, branch)` makes it
+// after the k-th input. The counter then moves on by 39.
+template <typename Emit> void CSID::stepBranches(uint32_t inputs, Emit emit) {
+    for (uint32_t k = 0;;) {
+        const uint32_t untilOutput = firPhase / kUpFactor; // inputs up to the next output
+        if (k + untilOutput > inputs) {
+            firPhase -= (inputs - k) * kUpFactor;
+            return;
+        }
+        k += untilOutput;
+        firPhase -= untilOutput * kUpFactor;
+        emit(k, firPhase);
+        firPhase += kDownFactor;
+    }
+}
+
 // The polyphase FIR over a run's board samples: `heard` has room for the
 // window from before the run (oldest first) ahead of them, so that every
 // output's window is one contiguous stretch. The ring is left as the
@@ -1093,8 +1117,8 @@ void CSID::quietRun(uint32_t cycles) {
 template <bool kWatch> void CSID::resampleRun(float* heard, uint32_t samples) {
     std::copy_n(firHistory + firPos, kFirTaps, heard);
     const float* run = heard + kFirTaps;
-    for (uint32_t j = 0; j < samples; ++j) {
-        if constexpr (kWatch) {
+    if constexpr (kWatch) {
+        for (uint32_t j = 0; j < samples; ++j) {
             const uint32_t bits = std::bit_cast<uint32_t>(run[j]);
             if (firRepeats && bits == firRepeatedBits) {
                 firRepeats += firRepeats < kFirTaps;
@@ -1104,11 +1128,10 @@ template <bool kWatch> void CSID::resampleRun(float* heard, uint32_t samples) {
                 steadyOutKnown = 0;
             }
         }
-        firPhase -= kUpFactor;
-        if (firPhase >= kUpFactor) continue; // no output sample falls before the next input
-        pushSample(firOutput(run + j + 1 - kFirTaps, firPhase));
-        firPhase += kDownFactor;
     }
+    stepBranches(samples, [&](uint32_t inputs, uint32_t branch) {
+        pushSample(firOutput(run + inputs - kFirTaps, branch));
+    });
     // The last inputs (up to a window) in their ring places, both copies.
     const uint32_t kept = std::min(samples, kFirTaps);
     const uint32_t from = (firPos + samples - kept) % kFirTaps;
@@ -1138,22 +1161,13 @@ void CSID::steadyRun(uint32_t cycles, Lanes constant) {
 // each output falls where the branch counter puts it.
 void CSID::resampleSteady(uint32_t inputs) {
     firPos = (firPos + inputs) % kFirTaps;
-    for (;;) {
-        const uint32_t untilOutput = firPhase / kUpFactor; // inputs up to the next output
-        if (untilOutput > inputs) {
-            firPhase -= inputs * kUpFactor;
-            return;
+    stepBranches(inputs, [&](uint32_t, uint32_t branch) {
+        if (!(steadyOutKnown & (1u << branch))) {
+            steadyOut[branch] = firOutput(firHistory + firPos, branch);
+            steadyOutKnown |= 1u << branch;
         }
-        inputs -= untilOutput;
-        firPhase -= untilOutput * kUpFactor;
-        const uint32_t branch = 1u << firPhase;
-        if (!(steadyOutKnown & branch)) {
-            steadyOut[firPhase] = firOutput(firHistory + firPos, firPhase);
-            steadyOutKnown |= branch;
-        }
-        pushSample(steadyOut[firPhase]);
-        firPhase += kDownFactor;
-    }
+        pushSample(steadyOut[branch]);
+    });
 }
 
 void CSID::forgetSteadyState() {
@@ -1179,7 +1193,13 @@ int16_t CSID::firOutput(const float* w, uint32_t phase) {
     }
     float v = ((a[0] + a[1]) + (a[2] + a[3])) * kOutputScale;
     v = std::clamp(v, -32768.0f, 32767.0f);
+#if defined(__SSE__)
+    // lrint's rounding (the current mode, to nearest even) without the
+    // library call: the instruction lrint stands for.
+    return int16_t(__builtin_ia32_cvtss2si(Quad{v, 0, 0, 0}));
+#else
     return int16_t(std::lrint(v));
+#endif
 }
 
 void CSID::pushSample(int16_t sample) {

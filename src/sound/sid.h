@@ -157,6 +157,7 @@ class CSID {
     uint8_t osc3() const;
     void updateDacs();
     void updateFilter();
+    template <typename Emit> void stepBranches(uint32_t inputs, Emit emit);
     template <bool kWatch> void resampleRun(float* heard, uint32_t samples);
     void resampleSteady(uint32_t inputs);
     static int16_t firOutput(const float* window, uint32_t phase);
