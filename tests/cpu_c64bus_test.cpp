@@ -138,6 +138,67 @@ TEST_F(MachineC64Cpu, ProgramSeesEveryBankingItSelects) {
     }
 }
 
+// The machine's CPU reads its opcodes and operands at pc by pc's high byte:
+// code runs from RAM, a visible ROM or colour RAM as the banking selects,
+// and an operand on the next page comes from that page's memory.
+TEST_F(MachineC64Cpu, CodeRunsFromTheMemoryTheBankingSelects) {
+    enum : uint8_t { IN_RAM = 0xA1, IN_BASIC = 0xB1, IN_CHAR = 0xC1, IN_COLOR = 0xD1 };
+    enum : uint8_t { IN_KERNAL = 0xE1 };
+    struct Case {
+        uint16_t at;   // where the program jumps
+        uint8_t lines; // LORAM, HIRAM, CHAREN on port bits 0-2
+        uint8_t found; // the value the code there stores
+    };
+    uint8_t basic[5], chars[5], charEnd, kernal[5];
+    std::memcpy(basic, basicRom, 5);
+    std::memcpy(chars, charRom + 0x0800, 5);
+    std::memcpy(kernal, kernalRom, 5);
+    charEnd = charRom[0x0FFF];
+    auto run = [this](const Case& c) {
+        SCOPED_TRACE(testing::Message() << "at $" << std::hex << c.at << " lines " << int(c.lines));
+        cpuC64.write(0x0001, 0x37);
+        load(0xC000, {0xA9, c.lines, 0x85, 0x01, 0x4C, uint8_t(c.at), uint8_t(c.at >> 8)});
+        c64Ram[0x0400] = 0;
+        cpuC64.pc = 0xC000;
+        runInstructions(5);
+        EXPECT_EQ(c64Ram[0x0400], c.found);
+    };
+    // LDA #value, STA $0400 in each memory.
+    auto place = [](uint8_t* at, uint8_t value) {
+        const uint8_t code[] = {0xA9, value, 0x8D, 0x00, 0x04};
+        std::memcpy(at, code, sizeof code);
+    };
+    place(c64Ram + 0xA000, IN_RAM);
+    place(basicRom, IN_BASIC);
+    place(c64Ram + 0xD800, IN_RAM);
+    place(charRom + 0x0800, IN_CHAR);
+    place(colorRam, IN_COLOR);
+    place(c64Ram + 0xE000, IN_RAM);
+    place(kernalRom, IN_KERNAL);
+    for (const Case& c :
+         {Case{0xA000, 7, IN_BASIC}, Case{0xA000, 6, IN_RAM}, Case{0xD800, 7, IN_COLOR},
+          Case{0xD800, 3, IN_CHAR}, Case{0xD800, 4, IN_RAM}, Case{0xE000, 6, IN_KERNAL},
+          Case{0xE000, 5, IN_RAM}})
+        run(c);
+    // LDA # on the last byte of a page, its operand the first byte of the next.
+    auto placeOperand = [](uint8_t* at, uint8_t value) {
+        const uint8_t code[] = {value, 0x8D, 0x00, 0x04};
+        std::memcpy(at, code, sizeof code);
+    };
+    c64Ram[0x9FFF] = c64Ram[0xDFFF] = charRom[0x0FFF] = 0xA9;
+    placeOperand(c64Ram + 0xA000, IN_RAM);
+    placeOperand(basicRom, IN_BASIC);
+    placeOperand(c64Ram + 0xE000, IN_RAM);
+    placeOperand(kernalRom, IN_KERNAL);
+    for (const Case& c : {Case{0x9FFF, 7, IN_BASIC}, Case{0x9FFF, 6, IN_RAM},
+                          Case{0xDFFF, 2, IN_KERNAL}, Case{0xDFFF, 0, IN_RAM}})
+        run(c);
+    std::memcpy(basicRom, basic, 5);
+    std::memcpy(charRom + 0x0800, chars, 5);
+    std::memcpy(kernalRom, kernal, 5);
+    charRom[0x0FFF] = charEnd;
+}
+
 TEST_F(MachineC64Cpu, BaLowHoldsReadsOfPlainRam) {
     load(0xC000, {0xAD, 0x34, 0x12}); // LDA $1234
     c64Ram[0x1234] = 0x77;

@@ -6,6 +6,7 @@
 #include "cpu/microop.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 class CPU6510;
@@ -25,6 +26,8 @@ enum : uint8_t {
 
 // Fills the 256 disassembly formatters.
 void fillDisasmTable(DisasmFormatter (&table)[256]);
+
+static_assert(std::endian::native == std::endian::little, "CPU6510::pcHigh is pc's second byte");
 
 class CPU6510 {
   public:
@@ -75,7 +78,15 @@ class CPU6510 {
     uint8_t prevIFlag = 0;
     bool nmiPending = false; // an NMI edge waits to be taken
     uint8_t a = 0, x = 0, y = 0, s = 0xFF, p = 0x30;
-    uint16_t pc = 0;
+    // The program counter, and its halves in memory (a little-endian host),
+    // so that a bus can find pc's page from its high byte.
+    union {
+        uint16_t pc = 0;
+        struct {
+            uint8_t pcLow;
+            uint8_t pcHigh;
+        };
+    };
     uint16_t disasmAddr = 0;
     uint16_t instrAddr = 0;
 
@@ -129,6 +140,27 @@ class CPU6510 {
     template <class Bus> void busWrite(uint16_t address, uint8_t value) {
         Bus::write(*this, address, value);
     }
+    // A bus may read at pc itself (readAtPc(cpu)), finding the page from
+    // pc's high byte in memory instead of taking the address apart.
+    template <class Bus> static constexpr bool kBusReadsAtPc = requires(CPU6510& cpu) {
+        Bus::readAtPc(cpu);
+    };
+    template <class Bus> uint8_t busReadAtPc() {
+        if constexpr (kBusReadsAtPc<Bus>)
+            return Bus::readAtPc(*this);
+        else
+            return busRead<Bus>(pc);
+    }
+    // The read at pc with pc one on, as busRead(pc++) (which steps pc first).
+    template <class Bus> uint8_t busReadAtPcStep() {
+        if constexpr (kBusReadsAtPc<Bus>) {
+            const uint8_t value = Bus::readAtPc(*this);
+            ++pc;
+            return value;
+        } else {
+            return busRead<Bus>(pc++);
+        }
+    }
     template <class Bus> uint8_t busReadZeroPage(uint16_t address) {
         return busRead<Bus>(address & 0xFF);
     }
@@ -176,7 +208,7 @@ class CPU6510 {
     // The fetch's bus cycle once RDY has let it through.
     template <class Bus> void readOpcode() {
         const uint16_t at = pc;
-        opcode = busRead<Bus>(at);
+        opcode = busReadAtPc<Bus>();
         instrAddr = at;
         pc = uint16_t(at + 1);
         // Entry 0 of the row, then one entry and one cycle on, as the tail
@@ -214,7 +246,7 @@ class CPU6510 {
     uint8_t rotateLeft(uint8_t value);
     uint8_t shiftRight(uint8_t value);
     uint8_t rotateRight(uint8_t value);
-    template <class Bus> uint8_t immediate() { return busRead<Bus>(pc++); }
+    template <class Bus> uint8_t immediate() { return busReadAtPcStep<Bus>(); }
     template <class Bus> void branch(bool taken);
     template <class Bus> void absHighIndexedRead(uint8_t index);
     template <class Bus> void unstableStore(uint8_t value, uint8_t index);

@@ -13,10 +13,11 @@ struct C64Bus {
     // (The page arithmetic in unsigned: the 16-bit forms cost extra extensions.
     // A 16-bit address has no page number above 255.)
     static uint8_t read(CPU6510& cpu, uint16_t address) {
-        CPUC64& c64 = static_cast<CPUC64&>(cpu);
-        const unsigned at = address;
-        if (const uintptr_t base = c64.readBases[at >> 8])
-            return *reinterpret_cast<const uint8_t*>(base + at);
+        return readIn(static_cast<CPUC64&>(cpu), unsigned(address) >> 8, address);
+    }
+    static uint8_t readIn(CPUC64& c64, unsigned page, uint16_t address) {
+        if (const uintptr_t base = c64.readBases[page])
+            return *reinterpret_cast<const uint8_t*>(base + address);
         return c64.CPUC64::read(address);
     }
     static void write(CPU6510& cpu, uint16_t address, uint8_t value) {
@@ -30,6 +31,15 @@ struct C64Bus {
     }
     static bool isStalled(CPU6510&) { return vic.baLow != 0; }
     static MicroOp atBoundary(CPU6510& cpu) { return static_cast<CPUC64&>(cpu).boundaryStep(); }
+};
+// The unwatched bus also reads at pc by itself: the page comes straight from
+// pc's high byte. (The watched bus keeps the plain read, which it shows to
+// the monitor.)
+struct C64BusAtPc : C64Bus {
+    static uint8_t readAtPc(CPU6510& cpu) {
+        CPUC64& c64 = static_cast<CPUC64&>(cpu);
+        return readIn(c64, c64.pcHigh, c64.pc);
+    }
 };
 // The same map while an access watchpoint is set: every CPU access is shown
 // to the monitor.
@@ -68,7 +78,7 @@ ORVANEL_FLATTEN void CPUC64::cycle() {
 }
 
 ORVANEL_FLATTEN void CPUC64::unwatchedCycle() {
-    execute<C64Bus>();
+    execute<C64BusAtPc>();
 }
 
 void CPUC64::watchedCycle() {

@@ -88,14 +88,14 @@ inline void CPU6510::axs(uint8_t value) {
 // the two remaining cycles of its row.
 template <class Bus> inline void CPU6510::branch(bool taken) {
     branchOperandCycle = cycles;
-    dataLatch = busRead<Bus>(pc++);
+    dataLatch = busReadAtPcStep<Bus>();
     if (!taken) microIndex += 2;
 }
 
 // Absolute indexed read, high byte: without a page crossed the fix-up cycle
 // is skipped.
 template <class Bus> inline void CPU6510::absHighIndexedRead(uint8_t index) {
-    addressLatch = uint16_t((addressLatch & 0x00FF) | busRead<Bus>(pc++) << 8);
+    addressLatch = uint16_t((addressLatch & 0x00FF) | busReadAtPcStep<Bus>() << 8);
     if ((addressLatch & 0xFF) + index <= 0xFF) {
         addressLatch = uint16_t(addressLatch + index);
         ++microIndex; // no page crossed: no fix-up cycle
@@ -125,7 +125,7 @@ template <class Bus> inline void CPU6510::fetchVectorLow(uint16_t own) {
 // The two reads of an interrupt sequence at pc: the opcode that is not executed.
 template <class Bus> inline void CPU6510::interruptOpcodeRead(MicroOp next) {
     if (stalled<Bus>()) return;
-    dataLatch = busRead<Bus>(pc);
+    dataLatch = busReadAtPc<Bus>();
     microOp = next;
 }
 
@@ -185,17 +185,17 @@ template <class Bus> inline void CPU6510::microStep() {
     // ---- addressing ----
     case ReadOperand:
         if (stalled<Bus>()) return;
-        dataLatch = busRead<Bus>(pc++);
+        dataLatch = busReadAtPcStep<Bus>();
         break;
     case AbsLow:
         if (stalled<Bus>()) return;
-        setLow(addressLatch, busRead<Bus>(pc++));
+        setLow(addressLatch, busReadAtPcStep<Bus>());
         break;
     case AbsHigh:
     case AbsHighIndexY:
     case AbsHighIndexX:
         if (stalled<Bus>()) return;
-        setHigh(addressLatch, busRead<Bus>(pc++));
+        setHigh(addressLatch, busReadAtPcStep<Bus>());
         break;
     case AbsHighIndexYRead:
         if (stalled<Bus>()) return;
@@ -439,12 +439,12 @@ template <class Bus> inline void CPU6510::microStep() {
     // ---- implied: each makes a dummy read at pc ----
     case DummyReadPc: // also the first cycle of the stack instructions
         if (stalled<Bus>()) return;
-        busRead<Bus>(pc);
+        busReadAtPc<Bus>();
         break;
 #define IMPLIED(n, effect)                                                                         \
     case n:                                                                                        \
         if (stalled<Bus>()) return;                                                                \
-        busRead<Bus>(pc);                                                                          \
+        busReadAtPc<Bus>();                                                                        \
         effect;                                                                                    \
         return endInstruction<n>();
         IMPLIED(AslA, a = shiftLeft(a))
@@ -510,7 +510,7 @@ template <class Bus> inline void CPU6510::microStep() {
     case JsrPushPcl: push(uint8_t(pc)); break;
     case JsrHigh:
         if (stalled<Bus>()) return;
-        addressLatch = uint16_t(busRead<Bus>(pc) << 8 | dataLatch);
+        addressLatch = uint16_t(busReadAtPc<Bus>() << 8 | dataLatch);
         pc = addressLatch;
         return endInstruction<JsrHigh>();
     case RtiPullPcl:
@@ -525,7 +525,7 @@ template <class Bus> inline void CPU6510::microStep() {
         break;
     case JmpHigh:
         if (stalled<Bus>()) return;
-        setHigh(addressLatch, busRead<Bus>(pc));
+        setHigh(addressLatch, busReadAtPc<Bus>());
         pc = addressLatch;
         return endInstruction<JmpHigh>();
     case JmpIndirectLow:
@@ -573,7 +573,7 @@ template <class Bus> inline void CPU6510::microStep() {
         break;
     case BranchTaken:
         if (stalled<Bus>()) return;
-        busRead<Bus>(pc);
+        busReadAtPc<Bus>();
         addressLatch = uint16_t(pc + int8_t(dataLatch));
         if ((addressLatch >> 8) == (pc >> 8)) {
             // A taken branch within its page polls only before its offset
