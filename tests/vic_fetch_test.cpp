@@ -1,4 +1,5 @@
-// The text modes' g-accesses and the c-accesses read through pointers aimed
+// The text modes' and the idle g-accesses, the c-accesses and sprite
+// pointers read through pointers aimed
 // at bank, $D011 and $D018 writes: they must read what the VIC's plain
 // fetch of the same address reads, in every bank and memory setup, with
 // the character ROM's window and ECM's address lines.
@@ -15,7 +16,7 @@ void fillDistinct() {
 }
 } // namespace
 
-TEST_F(VicTest, TextGlyphFetchReadsWhatThePlainFetchReads) {
+TEST_F(VicTest, TextAndIdleFetchesReadWhatThePlainFetchReads) {
     fillDistinct();
     const uint8_t codes[] = {0x00, 0x3F, 0x40, 0x9C, 0xFF};
     for (uint16_t bank = 0; bank < 4; ++bank) {
@@ -23,7 +24,11 @@ TEST_F(VicTest, TextGlyphFetchReadsWhatThePlainFetchReads) {
             for (uint8_t ecm : {0x00, 0x40}) {
                 write(0x11, uint8_t(0x1B | ecm));
                 write(0x18, uint8_t(0x10 | charSetup));
-                vic.setBank(bank); // last: the bank write alone must re-aim
+                vic.setBank(bank);    // last: the bank write alone must re-aim
+                vic.displayState = 0; // the idle read, $3FFF or $39FF
+                raster.gAccess(48);
+                EXPECT_EQ(vic.phi1Data, vic.fetch(vic.idleAddress))
+                    << "idle, bank " << bank << " ECM " << int(ecm);
                 for (uint8_t code : codes) {
                     for (uint8_t row : {0, 5, 7}) {
                         vic.displayState = 1;

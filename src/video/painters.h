@@ -201,7 +201,7 @@ inline void CRaster::gAccess(uint16_t slotX) {
         ++vic.vc;
         ++vic.vmli;
     } else {
-        g = vic.fetch(vic.idleAddress);
+        g = vic.fetchIdle();
     }
     vic.phi1Data = g;
     ColumnBytes& column = columnBytes[slotX >> 3];

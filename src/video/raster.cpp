@@ -313,10 +313,8 @@ void CRaster::rearmLightPen() {
 // Video-matrix and colour-RAM read, only while the VIC holds the bus.
 inline void CRaster::cAccess() {
     if (!vic.baLow) return;
-    const uint16_t address = uint16_t((vic.vc & 0x3FF) | vic.videoMatrixBase);
-    const uint8_t* matrix = vic.videoMatrix;
-    matrixLine[vic.vmli & 63] = matrix ? matrix[vic.vc & 0x3FF] : vic.fetch(address);
-    colorLine[vic.vmli & 63] = colorRam[address & 0x3FF];
+    matrixLine[vic.vmli & 63] = vic.fetchMatrix(vic.vc & 0x3FF);
+    colorLine[vic.vmli & 63] = colorRam[(vic.vc | vic.videoMatrixBase) & 0x3FF];
 }
 
 // A side-border slot: background colour 0 while the main border is open.

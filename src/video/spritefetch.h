@@ -31,8 +31,7 @@ inline uint8_t spritesAtWork() {
 }
 
 inline void CRaster::spritePointerAccess(int n) {
-    const uint16_t pointer = uint16_t(vic.videoMatrixBase | 0x3F8 | n);
-    vic.phi1Data = vic.fetch(pointer);
+    vic.phi1Data = vic.fetchMatrix(uint16_t(0x3F8 | n));
     vic.sprites[n].dataBase = uint16_t(vic.phi1Data * 64);
 }
 

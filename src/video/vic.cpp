@@ -273,7 +273,8 @@ void CVIC::enableIrq(uint8_t value) {
 // fetch((charBase + i) & gAddressMask): with charBase on a 2 KB boundary,
 // mask bits 11-13 set, RC below 8 and a bank on its 16 KB boundary that is
 // the byte at charBase's window plus (i & gAddressMask).
-// Likewise the c-access of VC is fetch(videoMatrixBase | VC & $3FF).
+// Likewise the c-access of VC is fetch(videoMatrixBase | VC & $3FF), and
+// the idle g-access fetch(idleAddress).
 void CVIC::aimTextFetch() {
     const auto window = [this](uint16_t base) {
         base &= 0x3FFF;
@@ -283,6 +284,7 @@ void CVIC::aimTextFetch() {
     const bool bankAligned = (bankBase & 0x3FFF) == 0;
     videoMatrix =
         bankAligned && (videoMatrixBase & 0x03FF) == 0 ? window(videoMatrixBase) : nullptr;
+    idleByte = bankAligned ? window(idleAddress) : nullptr;
     textGlyphs = nullptr;
     if (bmm || !bankAligned || (charBase & 0x07FF) || (gAddressMask & 0x3800) != 0x3800 || rc > 7)
         return;

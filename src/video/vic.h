@@ -82,7 +82,7 @@ class CVIC {
 
     // A 14-bit VIC address seen through the selected bank: the character ROM
     // answers at $1000-$1FFF of banks 0 and 2, RAM everywhere else.
-    uint8_t fetch(uint16_t address) {
+    uint8_t fetch(uint16_t address) const {
         if ((address & 0x3000) == charRomWindow) return charRom[address & 0x0FFF];
         return c64Ram[uint16_t((address & 0x3FFF) | bankBase)];
     }
@@ -154,9 +154,15 @@ class CVIC {
     // from here; null where the plain fetch must decide (bitmap modes, or a
     // loaded state whose fields do not form such a window).
     const uint8_t* textGlyphs = nullptr;
-    // The same for the c-accesses: the 1 KB video matrix, read at VC.
+    // The same for the video matrix (the c-accesses at VC, the sprite
+    // pointers at $3F8-$3FF) and the idle g-access's one address.
     const uint8_t* videoMatrix = nullptr;
+    const uint8_t* idleByte = nullptr;
     void aimTextFetch();
+    uint8_t fetchMatrix(uint16_t index) const { // index < $400
+        return videoMatrix ? videoMatrix[index] : fetch(uint16_t(videoMatrixBase | index));
+    }
+    uint8_t fetchIdle() const { return idleByte ? *idleByte : fetch(idleAddress); }
     uint8_t irqLatch = 0;
     uint8_t irqMask = 0;
     uint16_t videoMatrixBase = 0;
