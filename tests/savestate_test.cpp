@@ -108,6 +108,31 @@ INSTANTIATE_TEST_SUITE_P(Drive, SaveStateRoundTrip,
                          ::testing::Values(DriveWork::asleep, DriveWork::busy,
                                            DriveWork::readingDisk));
 
+// The runner started from a state has had no reset: the stacks of both
+// CPUs must still be RAM. The stand-in KERNAL's 60 Hz interrupt pushes
+// and pulls on the C64, the roaming drive firmware's VIA interrupts on
+// the drive.
+TEST(SaveState, StartedFromAStateBothCpusKeepTheirStacks) {
+    testsupport::TempDir dir("state-stack");
+    {
+        std::ifstream in(ORVANEL_TEST_BIN_DIR "/drive_roamer.bin", std::ios::binary);
+        std::ofstream(dir / "C1541.rom", std::ios::binary) << in.rdbuf();
+    }
+    const std::string roms = "--rom-dir " + dir.path.string();
+    const std::string state = (dir / "start.ovs").string();
+    ASSERT_EQ(runRunner(roms + " --frames 20 --save-state " + state).exitCode, 0);
+    auto report = [&](const char* name) {
+        return " --print-cpu --save-state " + (dir / name).string() + ".ovs";
+    };
+    const RunnerRun loaded =
+        runRunner(roms + " --load-state " + state + " --frames 30" + report("loaded"));
+    const RunnerRun whole = runRunner(roms + " --frames 50" + report("whole"));
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.out;
+    EXPECT_EQ(loaded.out, whole.out);
+    EXPECT_TRUE(readBytes((dir / "loaded.ovs").string()) ==
+                readBytes((dir / "whole.ovs").string()));
+}
+
 TEST(SaveState, RefusedStatesLeaveTheMachineAsItWas) {
     testsupport::installParkingKernal();
     theApp.resetMachine();

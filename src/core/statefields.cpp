@@ -355,6 +355,10 @@ void beforeMachineStateSaved() {
 }
 
 void afterMachineStateLoaded() {
+    // The stacks' RAM is wired by a reset, which a machine started from a
+    // state (the runner's --load-state) has never had.
+    cpuC64.ram = c64Ram;
+    cpu1541.ram = driveRam;
     cpuC64.updateBanking();
     cpu1541.stateLoaded();
     raster.stateLoaded();
