@@ -1191,15 +1191,16 @@ TEST(CiaModelOption, ResetFitsBothSocketsAndTheOptionOutlivesIt) {
 } // namespace
 
 namespace {
-// tests/asm/cia_traffic.asm for `cycles` machine cycles, either in the
+// A fixture of tests/asm for `cycles` machine cycles, either in the
 // emulation thread's slices (the chips skip their quiet runs and are
 // settled at slice ends) or in single steps, which settle both chips after
 // every cycle so that each one steps its whole pipeline. What the program
 // read is in its screen rows and zero page.
-std::vector<uint8_t> runCiaTraffic(bool singleSteps, bool newCia, uint64_t cycles) {
+std::vector<uint8_t> runCiaTraffic(const std::string& fixture, bool singleSteps, bool newCia,
+                                   uint64_t cycles) {
     theApp.newCia = newCia;
     theApp.resetMachine();
-    std::ifstream file(ORVANEL_TEST_BIN_DIR "/cia_traffic.bin", std::ios::binary);
+    std::ifstream file(ORVANEL_TEST_BIN_DIR "/" + fixture + ".bin", std::ios::binary);
     const std::vector<uint8_t> program{std::istreambuf_iterator<char>(file), {}};
     if (program.empty()) return {};
     std::copy(program.begin(), program.end(), c64Ram + 0xC000);
@@ -1228,11 +1229,19 @@ TEST(CiaOnTheBoard, SkippedQuietCyclesChangeNothingAProgramSees) {
     testsupport::installParkingKernal();
     constexpr uint64_t kCycles = 40 * 19656;
     for (bool newCia : {false, true}) {
-        const std::vector<uint8_t> sliced = runCiaTraffic(false, newCia, kCycles);
+        const std::vector<uint8_t> sliced = runCiaTraffic("cia_traffic", false, newCia, kCycles);
         ASSERT_FALSE(sliced.empty());
         EXPECT_EQ(sliced[4] & 0x07, 0x07) << "timer A, timer B and the alarm flagged on CIA 1";
         EXPECT_EQ(sliced[5] & 0x0A, 0x0A) << "timer B and the serial port flagged on CIA 2";
-        EXPECT_EQ(runCiaTraffic(true, newCia, kCycles), sliced) << (newCia ? "6526A" : "6526");
+        EXPECT_EQ(runCiaTraffic("cia_traffic", true, newCia, kCycles), sliced)
+            << (newCia ? "6526A" : "6526");
+        // Masked continuous timers: their underflows pass unseen between reads.
+        const std::vector<uint8_t> free = runCiaTraffic("cia_free", false, newCia, kCycles);
+        ASSERT_FALSE(free.empty());
+        EXPECT_EQ(free[4] & 0x03, 0x03) << "timer A and timer B flagged on CIA 1";
+        EXPECT_EQ(free[5] & 0x03, 0x03) << "timer A and timer B flagged on CIA 2";
+        EXPECT_EQ(runCiaTraffic("cia_free", true, newCia, kCycles), free)
+            << (newCia ? "6526A" : "6526");
     }
     theApp.newCia = false;
     std::copy(savedKernal.begin(), savedKernal.end(), kernalRom);
