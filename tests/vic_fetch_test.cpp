@@ -4,6 +4,7 @@
 // fetch of the same address reads, in every bank and memory setup, with
 // the character ROM's window and ECM's address lines.
 #include "vic_fixture.h"
+#include "video/painters.h" // gAccess is defined there, for the engine to take it in line
 
 namespace {
 // A byte for every address that differs between the banks and between RAM
