@@ -416,8 +416,9 @@ void advanceChain(uint64_t (&stage)[kCicStages], uint32_t n, uint64_t x) {
 }
 
 // One decimator's integrators and combs, on both lanes (Lanes2) or on one
-// (uint64_t). The combs hold the stage inputs of the last sample; a run
-// takes them in a loop of their own, after the integrators.
+// (uint64_t). The combs hold the backward differences (orders 0 to 4) of
+// the last integrator at the last sample; a run takes them as the five
+// sums before it, in a loop of its own after the integrators.
 template <typename T> struct Cic {
     T i0, i1, i2, i3, i4;
     T d0, d1, d2, d3, d4;
@@ -428,17 +429,36 @@ template <typename T> struct Cic {
         i3 += i2;
         i4 += i3;
     }
-    // The output for the last integrator's value at a sample.
-    T comb(T x) {
-        T y;
-        y = x - d0, d0 = x, x = y;
-        y = x - d1, d1 = x, x = y;
-        y = x - d2, d2 = x, x = y;
-        y = x - d3, d3 = x, x = y;
-        y = x - d4, d4 = x;
-        return y;
+    // The last five sums the combs stand for, oldest first.
+    void sumsBefore(T* s) const {
+        T diff[kCicStages] = {d0, d1, d2, d3, d4};
+        for (uint32_t back = 0; back < kCicStages; ++back) {
+            s[kCicStages - 1 - back] = diff[0];
+            for (uint32_t k = 0; k + 1 < kCicStages - back; ++k)
+                diff[k] -= diff[k + 1]; // one sample further back
+        }
+    }
+    // The combs after the five sums from `s` (oldest first).
+    void combsAfter(const T* s) {
+        T diff[kCicStages];
+        std::copy_n(s, kCicStages, diff);
+        T* d[kCicStages] = {&d0, &d1, &d2, &d3, &d4};
+        *d[0] = diff[kCicStages - 1];
+        for (uint32_t k = 1; k < kCicStages; ++k) {
+            for (uint32_t i = kCicStages - 1; i >= k; --i)
+                diff[i] -= diff[i - 1];
+            *d[k] = diff[kCicStages - 1];
+        }
     }
 };
+
+// The decimator's output at a sample: the fifth backward difference of the
+// last integrator over the samples, S(m) - 5 S(m-1) + 10 S(m-2) - 10 S(m-3)
+// + 5 S(m-4) - S(m-5), modulo 2^64 as the combs give it; `s` points at S(m).
+template <typename T> inline T fifthDifference(const T* s) {
+    const T a = s[-1] - s[-4], b = s[-2] - s[-3];
+    return (s[0] - s[-5]) - ((a << 2) + a) + (((b << 2) + b) << 1);
+}
 
 // A run's cycles in decimation periods: the rest of the current period,
 // whole periods (`block`), then the start of the next.
@@ -584,8 +604,9 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
                              integrator[3][kRead], integrator[4][kRead], comb[0][kRead],
                              comb[1][kRead],       comb[2][kRead],       comb[3][kRead],
                              comb[4][kRead]};
-        uint64_t sums[kRunSamples];
-        uint64_t* sum = sums;
+        uint64_t sums[kCicStages + kRunSamples];
+        cic.sumsBefore(sums);
+        uint64_t* sum = sums + kCicStages;
         const auto one = [&](uint32_t k) { cic.step(uint64_t(int64_t(mix[k]))); };
         decimate(
             cycles, phase, one,
@@ -595,13 +616,23 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
                     cic.step(uint64_t(int64_t(period[k])));
             },
             [&] { *sum++ = cic.i4; });
-        for (uint32_t j = 0; j < samples; ++j) {
-            const uint64_t x = cic.comb(sums[j]);
-            if constexpr (kRead == kDirectLane)
-                directIns[j] = directIn(x);
-            else
-                filterIns[j] = filterIn(x);
+        // The outputs two samples at a time.
+        const uint64_t* run = sums + kCicStages;
+        float* ins = kRead == kDirectLane ? directIns : filterIns;
+        const auto in = [&](uint64_t x) {
+            return kRead == kDirectLane ? directIn(x) : filterIn(x);
+        };
+        uint32_t j = 0;
+        for (; j + 2 <= samples; j += 2) {
+            Lanes2 pair[kCicStages + 1];
+            for (uint32_t k = 0; k <= kCicStages; ++k)
+                std::memcpy(&pair[kCicStages - k], run + j - k, sizeof pair[0]);
+            const Lanes2 x = fifthDifference(pair + kCicStages);
+            ins[j] = in(x[0]);
+            ins[j + 1] = in(x[1]);
         }
+        if (j < samples) ins[j] = in(fifthDifference(run + j));
+        cic.combsAfter(run + samples - kCicStages);
         const uint64_t read[] = {cic.i0, cic.i1, cic.i2, cic.i3, cic.i4};
         const uint64_t combs[] = {cic.d0, cic.d1, cic.d2, cic.d3, cic.d4};
         for (uint32_t k = 0; k < kCicStages; ++k) {
@@ -620,8 +651,9 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
     } else {
         Cic<Lanes> cic = {integrator[0], integrator[1], integrator[2], integrator[3], integrator[4],
                           comb[0],       comb[1],       comb[2],       comb[3],       comb[4]};
-        Lanes sums[kRunSamples];
-        Lanes* sum = sums;
+        Lanes sums[kCicStages + kRunSamples];
+        cic.sumsBefore(sums);
+        Lanes* sum = sums + kCicStages;
         const auto one = [&](uint32_t k) {
             if constexpr (kBuffered)
                 cic.step(Lanes{uint64_t(int64_t(directMix[k])), uint64_t(int64_t(filterMix[k]))});
@@ -651,11 +683,12 @@ void CSID::integrateRun(uint32_t cycles, Lanes constant, uint32_t bufferedLanes)
             },
             [&] { *sum++ = cic.i4; });
         for (uint32_t j = 0; j < samples; ++j) {
-            const Lanes x = cic.comb(sums[j]);
+            const Lanes x = fifthDifference(sums + kCicStages + j);
             if constexpr (!kBuffered) settledComb = x;
             directIns[j] = directIn(x[0]);
             filterIns[j] = filterIn(x[1]);
         }
+        cic.combsAfter(sums + samples);
         integrator[0] = cic.i0;
         integrator[1] = cic.i1;
         integrator[2] = cic.i2;
