@@ -144,7 +144,9 @@ TEST_F(Drive, DriveClockRuns720000CyclesPer709379ComputerCycles) {
 
 // The emulation thread's slice loop gives the drive the same schedule as
 // the single machine step: a frame of 19 656 computer cycles is 19 950 or
-// 19 951 drive cycles, never one each.
+// 19 951 drive cycles, never one each. The slice loop counts down to the
+// cycle with two drive cycles; the remainder it leaves must be the step's,
+// from any remainder, also where a run stops inside a slice.
 TEST_F(Drive, EmulationThreadClocksTheDriveOnItsOwnSchedule) {
     const HostSeam savedHost = host;
     VirtualClock clock;
@@ -154,11 +156,18 @@ TEST_F(Drive, EmulationThreadClocksTheDriveOnItsOwnSchedule) {
     std::memcpy(driveRom, readFirmware().data(), kDriveRomSize);
     cpu1541.wake();
     jumpTo(kPark);
-    cpu1541.clockPhase = 0;
-    const uint64_t start = cpu1541.driveClock;
-    constexpr uint64_t kMachineCycles = 3 * 19656;
-    testsupport::runSlicesTo(theApp.machineCycles + kMachineCycles);
-    EXPECT_EQ(cpu1541.driveClock - start, kMachineCycles * 720000 / 709379);
+    constexpr uint64_t kStep = 720000 - 709379;
+    for (const uint32_t phase : {0u, 1u, 10620u, 10621u, 698757u, 698758u, 709378u}) {
+        for (const uint64_t machineCycles : {uint64_t(3 * 19656), uint64_t(19656 + 67)}) {
+            cpu1541.clockPhase = phase;
+            const uint64_t start = cpu1541.driveClock;
+            testsupport::runSlicesTo(theApp.machineCycles + machineCycles);
+            const uint64_t sum = phase + machineCycles * kStep;
+            EXPECT_EQ(cpu1541.driveClock - start, machineCycles + sum / 709379)
+                << phase << " " << machineCycles;
+            EXPECT_EQ(cpu1541.clockPhase, sum % 709379) << phase << " " << machineCycles;
+        }
+    }
     host = savedHost;
     setHostClock(nullptr);
 }

@@ -57,7 +57,7 @@ std::mutex emulationThreadMutex; // guards the std::thread object only, never th
 // The drive's 1 MHz clock runs ahead of the computer's 985 248 Hz: its share
 // of a machine cycle is sometimes two of its own cycles.
 [[gnu::noinline]] void stepDrive() {
-    cpu1541.clockMachineCycle<false>();
+    cpu1541.sliceMachineCycle();
 }
 
 // The machine's cycles up to the end of the slice, without a watch and with
@@ -66,6 +66,7 @@ std::mutex emulationThreadMutex; // guards the std::thread object only, never th
 // a register and only stores it for the chips that read it.
 ORVANEL_FLATTEN void runSlice() {
     uint64_t cycle = theApp.machineCycles;
+    cpu1541.beginSlice();
     do {
         stepRaster();
         CCIA::clockBoardAt(cycle);
@@ -74,6 +75,7 @@ ORVANEL_FLATTEN void runSlice() {
         ++lineCycle;
         theApp.machineCycles = ++cycle;
     } while (cycle < theApp.sliceEnd);
+    cpu1541.endSlice();
     settleChips();
 }
 

@@ -205,6 +205,17 @@ template <bool Watchable> void CPU1541::clockTwoCycles() {
 template void CPU1541::clockTwoCycles<false>();
 template void CPU1541::clockTwoCycles<true>();
 
+void CPU1541::sliceTwoCycles() {
+    clockPhase = countBase + countStart * kPhaseStep - kMachineCyclesPerPeriod;
+    countFromPhase();
+    stepCycle<false>();
+    if (driveIdle) {
+        owedCycles = 1;
+        return;
+    }
+    stepCycle<false>();
+}
+
 void CPU1541::reset() {
     settleElectronics();
     baseReset();
@@ -248,6 +259,7 @@ void CPU1541::wakeOnAtn() {
 }
 
 void CPU1541::fallAsleep() {
+    if (inSlice) clockPhase = slicePhase(); // wake() goes on from it
     settleElectronics();
     driveIdle = true;
     sleepMachineCycle = theApp.machineCycles;
@@ -264,6 +276,7 @@ void CPU1541::wake() {
     const uint64_t total = clockPhase + skipped * kDriveCyclesPerPeriod;
     const uint64_t elapsed = total / kMachineCyclesPerPeriod + owedCycles;
     clockPhase = uint32_t(total % kMachineCyclesPerPeriod);
+    countFromPhase(); // woken within a slice: its schedule goes on from here
     owedCycles = 0;
     if (elapsed == 0) return;
     driveClock += elapsed;

@@ -40,6 +40,25 @@ class CPU1541 : public CPU6510 {
             stepCycle<Watchable>();
     }
     template <bool Watchable> [[gnu::noinline]] void clockTwoCycles();
+    // The same share in the clock's slice loop (no watch): the schedule
+    // counts down the computer cycles to the next one with two drive cycles
+    // instead of adding to the remainder every cycle. clockPhase holds the
+    // remainder again where the slice ends and where the drive falls asleep
+    // in it; the slice starts from it.
+    void beginSlice() {
+        countFromPhase();
+        inSlice = true;
+    }
+    void endSlice() {
+        inSlice = false;
+        clockPhase = slicePhase();
+    }
+    void sliceMachineCycle() {
+        if (--untilSecond == 0) [[unlikely]]
+            sliceTwoCycles();
+        else
+            stepCycle<false>();
+    }
     // The machine's own drive (a plain CPU1541) takes its bus directly; any
     // other instance keeps its overrides. Called on the machine's drive the
     // choice is made by the compiler.
@@ -115,6 +134,15 @@ class CPU1541 : public CPU6510 {
         nextViaEvent = via1.nextEvent < via2.nextEvent ? via1.nextEvent : via2.nextEvent;
         refreshEvents();
     }
+    static constexpr uint32_t kPhaseStep = kDriveCyclesPerPeriod - kMachineCyclesPerPeriod;
+    // The computer cycles from the remainder to the next one that runs over.
+    void countFromPhase() {
+        countBase = clockPhase;
+        countStart = untilSecond =
+            (kMachineCyclesPerPeriod - clockPhase + kPhaseStep - 1) / kPhaseStep;
+    }
+    uint32_t slicePhase() const { return countBase + (countStart - untilSecond) * kPhaseStep; }
+    [[gnu::noinline]] void sliceTwoCycles();
     template <bool DecideBoundary> bool startCycle();
     MicroOp boundaryStep();
     template <bool Watchable> [[gnu::noinline]] void ownCycle();
@@ -151,6 +179,8 @@ class CPU1541 : public CPU6510 {
     void writeMechanicsPort(uint8_t output, uint8_t direction);
     uint8_t portAPins() const { return ViaRegisters::portRead(via2.ora, via2.ddra, 0xFF); }
 
+    uint32_t untilSecond = 1, countStart = 1, countBase = 0; // the slice's schedule
+    bool inSlice = false;
     bool byteReadiesDeferred = false; // the disk's byte readies are not events now
     uint64_t nextViaEvent = 0;        // the first cycle either VIA's timers need
     uint64_t nextEvent = 0;           // the earlier of that and the disk's next byte ready
