@@ -50,6 +50,13 @@ struct DailyCommands : ::testing::Test {
 } // namespace
 
 TEST_F(DailyCommands, PauseHoldsTheMachineUntilPressedAgainAndTheTitleSaysSo) {
+    // The running machine measures its speed every 64 frames and may replace
+    // the figure between a command and the check: the title must show the
+    // figure of the moment, whatever it is.
+    const auto titleWith = [](const char* mode) {
+        return std::string("Orvanel - v0.80 [") + mode +
+               std::to_string(presenter.speedPercent.load()) + "%]";
+    };
     theApp.startEmulation();
     theApp.menuCommand(ID_PAUSE);
     EXPECT_FALSE(emulationRunning.load());
@@ -58,7 +65,7 @@ TEST_F(DailyCommands, PauseHoldsTheMachineUntilPressedAgainAndTheTitleSaysSo) {
     EXPECT_FALSE(emulationRunning.load());
     theApp.menuCommand(ID_PAUSE);
     EXPECT_TRUE(emulationRunning.load());
-    EXPECT_STREQ(titleText, "Orvanel - v0.80 [0%]");
+    EXPECT_EQ(std::string(titleText), titleWith(""));
 
     theApp.menuCommand(ID_PAUSE);
     theApp.menuCommand(ID_RESET); // a reset runs the machine again: no longer paused
@@ -69,20 +76,21 @@ TEST_F(DailyCommands, PauseHoldsTheMachineUntilPressedAgainAndTheTitleSaysSo) {
     theApp.menuCommand(ID_WARP);
     EXPECT_TRUE(theApp.warp.load());
     EXPECT_TRUE(theApp.limitFps.load()) << "Warp leaves the Limit FPS option as it was";
-    EXPECT_STREQ(titleText, "Orvanel - v0.80 [warp 812%]");
+    EXPECT_EQ(std::string(titleText), titleWith("warp "));
     theApp.menuCommand(ID_WARP);
-    EXPECT_STREQ(titleText, "Orvanel - v0.80 [812%]");
+    EXPECT_EQ(std::string(titleText), titleWith(""));
 }
 
 TEST_F(DailyCommands, QuickLoadBringsBackTheQuickSavedMachine) {
     testsupport::RecordedNotices notices;
     c64Ram[0x4000] = 0x11;
+    ASSERT_FALSE(emulationRunning.load());
+    const uint64_t savedAt = theApp.machineCycles; // the state's cycle: nothing runs before it
     theApp.menuCommand(ID_QUICK_SAVE);
     EXPECT_TRUE(emulationRunning.load()); // taken with the thread held, then on
     EXPECT_TRUE(fs::exists(dir / "quick.ovs"));
     EXPECT_EQ(quickStatePath(), (dir / "quick.ovs").string());
     stop();
-    const uint64_t savedAt = theApp.machineCycles;
     c64Ram[0x4000] = 0x22;
     theApp.menuCommand(ID_QUICK_LOAD);
     stop();
