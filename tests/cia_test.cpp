@@ -1005,6 +1005,69 @@ TEST(CiaShortPath, FreeRunningTimersMatchTheFullStep) {
     EXPECT_GT(underflowsB, 1000);
 }
 
+// The same random traffic with free runs allowed: writes of every register
+// (the mask set and cleared, control registers switching port B outputs,
+// chains and one-shots on and off, force loads), ICR reads, port B reads at
+// any cycle of a free run. What a program sees on every cycle (the timers,
+// port B, the interrupt output) and the whole state at settles must match.
+TEST(CiaShortPath, FreeRunsMatchTheFullStepOverRandomRegisterTraffic) {
+    const uint8_t registers[] = {1, 3, 4, 5, 6, 7, 12, 13, 13, 13, 14, 14, 15, 15};
+    int freeSteps = 0, underflows = 0;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed);
+        auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+        StepCia free, fullStep;
+        free.freeRunsAllowed = true;
+        free.model = fullStep.model = (seed & 1) ? CiaModel::Mos6526A : CiaModel::Mos6526;
+        free.reset();
+        fullStep.reset();
+        const uint8_t latchRange = pick(2) ? 8 : 60;
+        const uint32_t gap = pick(2) ? 8 : 90; // cycles between accesses, on average
+        for (int cycle = 0; cycle < 3000; ++cycle) {
+            if (pick(gap) == 0) {
+                const uint8_t reg = registers[pick(sizeof registers)];
+                uint8_t value = uint8_t(random());
+                if (reg >= 4 && reg <= 7)
+                    value = (reg & 1) ? uint8_t(pick(8) == 0) : uint8_t(pick(latchRange));
+                if (reg >= 14 && pick(4)) value = uint8_t((value | 0x01) & ~0x20);
+                // Mostly masked sources, so that the timers run free.
+                if (reg == 13 && pick(3)) value &= uint8_t(pick(2) ? 0x7F : 0x80 | (1 << pick(5)));
+                if (reg == 13 && pick(3) == 0) {
+                    ASSERT_EQ(free.readRegister(13), fullStep.readRegister(13))
+                        << "seed " << seed << " cycle " << cycle;
+                } else if (reg == 1 && pick(2)) {
+                    ASSERT_EQ(free.readRegister(1), fullStep.readRegister(1))
+                        << "seed " << seed << " cycle " << cycle;
+                } else {
+                    free.writeRegister(reg, value);
+                    fullStep.writeRegister(reg, value);
+                }
+            }
+            if (pick(500) == 0) {
+                free.tickTimeOfDay();
+                fullStep.tickTimeOfDay();
+            }
+            const uint8_t flagsBefore = fullStep.icrFlags;
+            free.clock();
+            fullStep.fullStep();
+            underflows += (fullStep.icrFlags & ~flagsBefore & 3) != 0;
+            freeSteps += free.wakeCycle > free.cycle() + 1;
+            for (uint8_t reg = 4; reg <= 7; ++reg)
+                ASSERT_EQ(free.readRegister(reg), fullStep.readRegister(reg))
+                    << "seed " << seed << " cycle " << cycle << " register " << int(reg);
+            ASSERT_EQ(free.portBOut, fullStep.portBOut) << "seed " << seed << " cycle " << cycle;
+            ASSERT_EQ(free.asserts, fullStep.asserts) << "seed " << seed << " cycle " << cycle;
+            ASSERT_EQ(free.releases, fullStep.releases) << "seed " << seed << " cycle " << cycle;
+            if (pick(60) == 0) {
+                free.settleNow();
+                ASSERT_EQ(free.state(), fullStep.state()) << "seed " << seed << " cycle " << cycle;
+            }
+        }
+    }
+    EXPECT_GT(freeSteps, 100000) << "the runs went past underflows";
+    EXPECT_GT(underflows, 3000);
+}
+
 class CiaPorts : public ::testing::Test {
   protected:
     void SetUp() override {
