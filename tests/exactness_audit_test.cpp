@@ -84,10 +84,12 @@ struct RunOutcome {
 
 class LazyChips : public MachineFixture {
   protected:
-    // The busy screen on the C64 (all CIA timers, bad lines, sprites, three
-    // voices) or a parked CPU that leaves the SID at rest; with `drive`, the
-    // roaming firmware on a fresh disk that a second one replaces half way.
-    RunOutcome run(bool busyScreen, bool drive, AtStops atStops, uint64_t every) {
+    // A program at $C000 on the C64 (the busy screen: all CIA timers, bad
+    // lines, sprites, three voices; the VIC chaos: register and bank writes
+    // at every cycle of the line) or, without one, a parked CPU that leaves
+    // the SID at rest; with `drive`, the roaming firmware on a fresh disk
+    // that a second one replaces half way.
+    RunOutcome run(const char* program, bool drive, AtStops atStops, uint64_t every) {
         if (drive) {
             const std::vector<uint8_t> rom = readFile(ORVANEL_TEST_BIN_DIR "/drive_roamer.bin");
             EXPECT_EQ(rom.size(), size_t(kDriveRomSize));
@@ -114,10 +116,10 @@ class LazyChips : public MachineFixture {
         if (start.empty()) {
             theApp.resetMachine();
             std::fill(driveRam, driveRam + kDriveRamSize, uint8_t(0));
-            if (busyScreen) {
-                const std::vector<uint8_t> program = readFile(ORVANEL_COST_DIR "/busy_screen.bin");
-                EXPECT_FALSE(program.empty());
-                std::copy(program.begin(), program.end(), c64Ram + 0xC000);
+            if (program) {
+                const std::vector<uint8_t> bytes = readFile(program);
+                EXPECT_FALSE(bytes.empty()) << program;
+                std::copy(bytes.begin(), bytes.end(), c64Ram + 0xC000);
                 cpuC64.pc = 0xC000;
                 cpuC64.microOp = MicroOp::Fetch;
             }
@@ -166,30 +168,34 @@ class LazyChips : public MachineFixture {
 // Stops at many phases of the chips' runs (a prime number of cycles apart,
 // so they fall on every part of a frame, a timer period and a disk byte).
 TEST_F(LazyChips, StatesTakenOrReloadedMidRunChangeNothingThatFollows) {
+    const char* busyScreen = ORVANEL_COST_DIR "/busy_screen.bin";
+    const char* vicChaos = ORVANEL_TEST_BIN_DIR "/vic_chaos.bin";
     struct Case {
         const char* what;
-        bool busyScreen, drive;
+        const char* program;
+        bool drive;
     } cases[] = {
-        {"busy screen, drive roaming the disk", true, true},
-        {"parked computer, SID at rest, drive roaming the disk", false, true},
-        {"parked computer, SID at rest, drive on a ROM of zeros", false, false},
-        {"busy screen, drive on a ROM of zeros", true, false},
+        {"busy screen, drive roaming the disk", busyScreen, true},
+        {"parked computer, SID at rest, drive roaming the disk", nullptr, true},
+        {"parked computer, SID at rest, drive on a ROM of zeros", nullptr, false},
+        {"busy screen, drive on a ROM of zeros", busyScreen, false},
+        {"VIC chaos, drive on a ROM of zeros", vicChaos, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         start.clear();
         for (uint64_t every : {7919u, 31337u}) {
             SCOPED_TRACE(every);
-            const RunOutcome plain = run(c.busyScreen, c.drive, AtStops::nothing, every);
+            const RunOutcome plain = run(c.program, c.drive, AtStops::nothing, every);
             ASSERT_FALSE(plain.state.empty());
-            const RunOutcome again = run(c.busyScreen, c.drive, AtStops::nothing, every);
+            const RunOutcome again = run(c.program, c.drive, AtStops::nothing, every);
             EXPECT_EQ(firstDifference(again.state, plain.state), "the same")
                 << "the same run twice";
             EXPECT_TRUE(again.wav == plain.wav) << "the same run twice";
-            const RunOutcome looked = run(c.busyScreen, c.drive, AtStops::captureState, every);
+            const RunOutcome looked = run(c.program, c.drive, AtStops::captureState, every);
             EXPECT_EQ(firstDifference(looked.state, plain.state), "the same");
             EXPECT_TRUE(looked.wav == plain.wav) << looked.wav.size() << " " << plain.wav.size();
-            const RunOutcome reloaded = run(c.busyScreen, c.drive, AtStops::reloadState, every);
+            const RunOutcome reloaded = run(c.program, c.drive, AtStops::reloadState, every);
             EXPECT_EQ(firstDifference(reloaded.state, plain.state), "the same");
         }
     }

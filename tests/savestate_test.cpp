@@ -133,6 +133,41 @@ TEST(SaveState, StartedFromAStateBothCpusKeepTheirStacks) {
                 readBytes((dir / "whole.ovs").string()));
 }
 
+// States taken at odd cycles of the VIC chaos (register and bank writes at
+// every cycle of the line, interrupts, sprites) and loaded by a fresh
+// runner: whatever the chips keep outside the state shows as a difference
+// in the frame the state was taken in (the picture one frame end later),
+// the registers or the state after two frame ends (when the frame buffers
+// hold no row of the frames before the load).
+TEST(SaveState, VicChaosLoadedAtOddCyclesGoesOnAsTheWholeRun) {
+    testsupport::TempDir dir("state-chaos");
+    const std::string roms = "--rom-dir " + dir.path.string();
+    const std::string chaos =
+        roms + " --load-bin " ORVANEL_TEST_BIN_DIR "/vic_chaos.bin@0xC000 --pc 0xC000";
+    constexpr uint64_t kOneFrameEnd = 19656 + 100, kTwoFrameEnds = 2 * 19656 + 100;
+    auto run = [&](const std::string& start, uint64_t cycles, const std::string& name) {
+        const std::string base = (dir / name).string();
+        const RunnerRun r =
+            runRunner(start + " --cycles " + std::to_string(cycles) + " --print-cpu --screenshot " +
+                      base + ".png --save-state " + base + ".ovs");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        return r.out;
+    };
+    auto same = [&](const char* a, const char* b) {
+        return readBytes((dir / a).string()) == readBytes((dir / b).string());
+    };
+    for (uint64_t at : {400003u, 451357u, 512347u, 564470u, 600011u, 667853u, 733337u, 800009u,
+                        888240u, 911111u}) {
+        SCOPED_TRACE(at);
+        run(chaos, at, "mid");
+        const std::string loaded = roms + " --load-state " + (dir / "mid.ovs").string();
+        EXPECT_EQ(run(loaded, kOneFrameEnd, "loaded1"), run(chaos, at + kOneFrameEnd, "whole1"));
+        EXPECT_TRUE(same("loaded1.png", "whole1.png"));
+        EXPECT_EQ(run(loaded, kTwoFrameEnds, "loaded2"), run(chaos, at + kTwoFrameEnds, "whole2"));
+        EXPECT_TRUE(same("loaded2.ovs", "whole2.ovs"));
+    }
+}
+
 TEST(SaveState, RefusedStatesLeaveTheMachineAsItWas) {
     testsupport::installParkingKernal();
     theApp.resetMachine();
