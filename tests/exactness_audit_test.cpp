@@ -301,3 +301,33 @@ TEST_F(MachineFixture, StateTakenAfterAnEightCycleInstructionLoads) {
     EXPECT_TRUE(loaded.ok()) << loaded.notice();
     EXPECT_TRUE(captureMachineState() == state);
 }
+
+// The disk firmware reading a track byte after byte: a state reloaded at
+// any cycle of a byte must leave the read chain where it stood, also when a
+// cell with a reversal starts before the next bit clock and still waits for
+// it (the load's cursor must not pass over it).
+TEST_F(MachineFixture, ReadChainReloadedAtAnyCycleOfAByteReadsOn) {
+    testsupport::TempDir dir{"readchain"};
+    const std::vector<uint8_t> rom = readFile(ORVANEL_COST_DIR "/drive_read.rom");
+    ASSERT_EQ(rom.size(), size_t(kDriveRomSize));
+    std::copy(rom.begin(), rom.end(), driveRom);
+    const std::string disk = (dir / "disk.d64").string();
+    ASSERT_EQ(std::system(("'" ORVANEL_COST_DIR "/orvanel-cost-disk' '" + disk + "'").c_str()), 0);
+    theApp.resetMachine();
+    ASSERT_TRUE(theApp.insertDiskFile(disk).ok());
+    runSlicesTo(theApp.machineCycles + 399980);
+    const std::vector<uint8_t> start = captureMachineState();
+    for (uint64_t stop = 1; stop < 64; ++stop) {
+        SCOPED_TRACE(stop);
+        ASSERT_TRUE(restoreMachineState(start.data(), start.size(), "start.ovs").ok());
+        const uint64_t from = theApp.machineCycles;
+        runSlicesTo(from + 2000);
+        const std::vector<uint8_t> plain = captureMachineState();
+        ASSERT_TRUE(restoreMachineState(start.data(), start.size(), "start.ovs").ok());
+        runSlicesTo(from + stop);
+        const std::vector<uint8_t> mid = captureMachineState();
+        ASSERT_TRUE(restoreMachineState(mid.data(), mid.size(), "mid.ovs").ok());
+        runSlicesTo(from + 2000);
+        EXPECT_EQ(firstDifference(captureMachineState(), plain), "the same");
+    }
+}

@@ -74,10 +74,11 @@ class CDiskMechanics {
         seek(bitTick);
     }
     // After a save state was loaded: the read cursor found afresh from the
-    // angle; a write under way goes on at its next cell.
+    // angle, at the first cell the chain had not taken; a write under way
+    // goes on at its next cell.
     void stateLoaded() {
         lookCount = 0;
-        seek(bitTick);
+        seek(firstUntakenCellFrom());
     }
 
     bool syncActive() const { return sync; }
@@ -148,6 +149,15 @@ class CDiskMechanics {
     [[gnu::noinline]] uint32_t takeScheduledByte();
     void scheduleByteReady();
     void seek(uint64_t tick);
+    // A bit clock first takes the cells that start by it, a reversal among
+    // them re-phasing it. After a clocked bit (fluxAge 1 or more) the cells
+    // after the clock before bitTick are untaken, some perhaps starting
+    // before bitTick; after a re-phase (fluxAge 0) every cell up to bitTick
+    // is taken.
+    uint64_t firstUntakenCellFrom() const {
+        if (fluxAge == 0 || bitTick < bitClockTicks) return bitTick + 1;
+        return bitTick - bitClockTicks + 1;
+    }
     uint32_t angleAt(uint64_t tick) const {
         return uint32_t((tick + spinPhase) % CDiskImage::kRevolutionTicks);
     }
