@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -822,6 +823,37 @@ class StepCia : public CCIA1 {
     int releases = 0;
 };
 
+// Random register traffic for the pair: a register from the list and a value
+// for it. Latch writes stay below latchRange; control writes mostly start the
+// timer and leave it counting phi2.
+struct RegisterAccess {
+    uint8_t reg;
+    uint8_t value;
+};
+RegisterAccess randomAccess(std::mt19937& random, std::span<const uint8_t> registers,
+                            uint8_t latchRange) {
+    auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+    const uint8_t reg = registers[pick(uint32_t(registers.size()))];
+    uint8_t value = uint8_t(random());
+    if (reg >= 4 && reg <= 7) value = (reg & 1) ? uint8_t(pick(8) == 0) : uint8_t(pick(latchRange));
+    // Mostly running timers; every mode bit still comes up.
+    if (reg >= 14 && pick(4)) value = uint8_t((value | 0x01) & ~0x20);
+    return {reg, value};
+}
+
+// A time-of-day tick now and then, then one cycle of each chip. Returns the
+// ICR flags the cycle raised.
+uint8_t stepPair(std::mt19937& random, StepCia& lazy, StepCia& fullStep) {
+    if (random() % 500 == 0) {
+        lazy.tickTimeOfDay();
+        fullStep.tickTimeOfDay();
+    }
+    const uint8_t flagsBefore = fullStep.icrFlags;
+    lazy.clock();
+    fullStep.fullStep();
+    return uint8_t(fullStep.icrFlags & ~flagsBefore);
+}
+
 TEST(CiaShortPath, MatchesTheFullStepOverRandomRegisterTraffic) {
     const uint8_t registers[] = {1, 3, 4, 5, 6, 7, 12, 13, 13, 14, 14, 15, 15};
     int underflows = 0, rises = 0, bytesSent = 0;
@@ -836,12 +868,7 @@ TEST(CiaShortPath, MatchesTheFullStepOverRandomRegisterTraffic) {
         const uint8_t latchRange = pick(2) ? 4 : 40;
         for (int cycle = 0; cycle < 3000; ++cycle) {
             if (pick(6) == 0) {
-                const uint8_t reg = registers[pick(sizeof registers)];
-                uint8_t value = uint8_t(random());
-                if (reg >= 4 && reg <= 7)
-                    value = (reg & 1) ? uint8_t(pick(8) == 0) : uint8_t(pick(latchRange));
-                // Mostly running timers; every mode bit still comes up.
-                if (reg >= 14 && pick(4)) value = uint8_t((value | 0x01) & ~0x20);
+                const auto [reg, value] = randomAccess(random, registers, latchRange);
                 if (reg == 13 && pick(2)) {
                     ASSERT_EQ(shortPath.readRegister(13), fullStep.readRegister(13));
                 } else {
@@ -849,15 +876,9 @@ TEST(CiaShortPath, MatchesTheFullStepOverRandomRegisterTraffic) {
                     fullStep.writeRegister(reg, value);
                 }
             }
-            if (pick(500) == 0) {
-                shortPath.tickTimeOfDay();
-                fullStep.tickTimeOfDay();
-            }
-            const uint8_t flagsBefore = fullStep.icrFlags;
-            shortPath.clock();
-            fullStep.fullStep();
-            underflows += (fullStep.icrFlags & ~flagsBefore & 3) != 0; // new flags only
-            bytesSent += (fullStep.icrFlags & ~flagsBefore & 0x08) != 0;
+            const uint8_t raised = stepPair(random, shortPath, fullStep);
+            underflows += (raised & 3) != 0;
+            bytesSent += (raised & 0x08) != 0;
             ASSERT_EQ(shortPath.state(), fullStep.state()) << "seed " << seed << " cycle " << cycle;
         }
         rises += fullStep.asserts;
@@ -1025,11 +1046,7 @@ TEST(CiaShortPath, FreeRunsMatchTheFullStepOverRandomRegisterTraffic) {
         const uint32_t gap = pick(2) ? 8 : 90; // cycles between accesses, on average
         for (int cycle = 0; cycle < 3000; ++cycle) {
             if (pick(gap) == 0) {
-                const uint8_t reg = registers[pick(sizeof registers)];
-                uint8_t value = uint8_t(random());
-                if (reg >= 4 && reg <= 7)
-                    value = (reg & 1) ? uint8_t(pick(8) == 0) : uint8_t(pick(latchRange));
-                if (reg >= 14 && pick(4)) value = uint8_t((value | 0x01) & ~0x20);
+                auto [reg, value] = randomAccess(random, registers, latchRange);
                 // Mostly masked sources, so that the timers run free.
                 if (reg == 13 && pick(3)) value &= uint8_t(pick(2) ? 0x7F : 0x80 | (1 << pick(5)));
                 if (reg == 13 && pick(3) == 0) {
@@ -1043,14 +1060,7 @@ TEST(CiaShortPath, FreeRunsMatchTheFullStepOverRandomRegisterTraffic) {
                     fullStep.writeRegister(reg, value);
                 }
             }
-            if (pick(500) == 0) {
-                free.tickTimeOfDay();
-                fullStep.tickTimeOfDay();
-            }
-            const uint8_t flagsBefore = fullStep.icrFlags;
-            free.clock();
-            fullStep.fullStep();
-            underflows += (fullStep.icrFlags & ~flagsBefore & 3) != 0;
+            underflows += (stepPair(random, free, fullStep) & 3) != 0;
             freeSteps += free.wakeCycle > free.cycle() + 1;
             for (uint8_t reg = 4; reg <= 7; ++reg)
                 ASSERT_EQ(free.readRegister(reg), fullStep.readRegister(reg))
