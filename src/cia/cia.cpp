@@ -102,19 +102,19 @@ void CCIA::planFreeTimers() {
     auto runsFree = [this](uint8_t outputs, uint32_t oneShot, uint8_t source) {
         return !outputs && !oneShot && !(icrMask & source);
     };
-    const uint8_t inputB = crb & 0x61;
+    const uint8_t inputB = crb & CRB_INPUT;
     uint8_t free = 0;
     if (quietDecrementA && timerALatch >= 2 &&
-        runsFree(cra & (CRA_SPMODE | 0x02), pipelineFeed & A_ONESHOT, ICR_TIMER_A)) {
-        if (inputB == 0x41) {
-            if (runsFree(crb & 0x02, pipelineFeed & B_ONESHOT, ICR_TIMER_B))
+        runsFree(cra & (CRA_SPMODE | CR_PBON), pipelineFeed & A_ONESHOT, ICR_TIMER_A)) {
+        if (inputB == CRB_COUNTS_A) {
+            if (runsFree(crb & CR_PBON, pipelineFeed & B_ONESHOT, ICR_TIMER_B))
                 free = FREE_A | FREE_B_CHAINED;
-        } else if (inputB != 0x61) {
+        } else if (inputB != CRB_COUNTS_A_WHILE_CNT) {
             free = FREE_A;
         }
     }
     if (quietDecrementB && timerBLatch >= 2 &&
-        runsFree(crb & 0x02, pipelineFeed & B_ONESHOT, ICR_TIMER_B))
+        runsFree(crb & CR_PBON, pipelineFeed & B_ONESHOT, ICR_TIMER_B))
         free |= FREE_B;
     if (free & FREE_A) quietDecrementA = 0;
     if (free & FREE_B) quietDecrementB = 0;
@@ -238,8 +238,9 @@ void CCIA::clockEvents() {
             stages &= ~(A_RUN0 | A_RUN1 | A_RUN2);
             pipelineFeed &= ~A_RUN0;
         }
-        const uint8_t inputB = crb & 0x61;
-        if (inputB == 0x41 || (inputB == 0x61 && cntLevel)) stages |= B_RUN1;
+        const uint8_t inputB = crb & CRB_INPUT;
+        if (inputB == CRB_COUNTS_A || (inputB == CRB_COUNTS_A_WHILE_CNT && cntLevel))
+            stages |= B_RUN1;
         stages |= A_LOAD1;
         if (cra & CRA_SPMODE) stages = shiftSerialOut(stages);
     }
@@ -267,7 +268,7 @@ void CCIA::clockEvents() {
     // Port B timer outputs.
     if (underflowA) {
         timerToggles ^= 0x40;
-        if (cra & 0x02) {
+        if (cra & CR_PBON) {
             if (cra & 0x04) {
                 pbTimerLevels = uint8_t((pbTimerLevels & ~0x40) | (timerToggles & 0x40));
             } else {
@@ -278,7 +279,7 @@ void CCIA::clockEvents() {
     }
     if (underflowB) {
         timerToggles ^= 0x80;
-        if (crb & 0x02) {
+        if (crb & CR_PBON) {
             if (crb & 0x04) {
                 pbTimerLevels = uint8_t((pbTimerLevels & ~0x80) | (timerToggles & 0x80));
             } else {
@@ -393,7 +394,7 @@ void CCIA::sampleSerialLines() {
 // After the eighth bit the byte is in the data register and ICR bit 3 set.
 void CCIA::cntRisingEdge() {
     if ((cra & 0x21) == 0x21) timerPipeline |= A_RUN0;
-    if ((crb & 0x61) == 0x21) timerPipeline |= B_RUN0;
+    if ((crb & CRB_INPUT) == CRB_COUNTS_CNT) timerPipeline |= B_RUN0;
     endQuietRun();
     if (cra & CRA_SPMODE) return;
     serialShifter = uint8_t(serialShifter << 1 | (spLevel ? 1 : 0));
@@ -533,7 +534,7 @@ void CCIA::writeControlA(uint8_t value) {
         pipelineFeed &= ~A_ONESHOT;
     if (value & 0x10) timerPipeline |= A_LOAD0;
     if ((value & 0x01) && !(cra & 0x01)) timerToggles |= 0x40;
-    if (value & 0x02) {
+    if (value & CR_PBON) {
         pbTimerEnable |= 0x40;
         const bool level = (value & 0x04) ? (timerToggles & 0x40) : (timerPipeline & PB6_PULSE1);
         pbTimerLevels = uint8_t((pbTimerLevels & ~0x40) | (level ? 0x40 : 0));
@@ -555,7 +556,7 @@ void CCIA::writeControlA(uint8_t value) {
 }
 
 void CCIA::writeControlB(uint8_t value) {
-    if ((value & 0x61) == 0x01) {
+    if ((value & CRB_INPUT) == CRB_COUNTS_CLOCK) {
         timerPipeline |= B_RUN0 | B_RUN1;
         pipelineFeed |= B_RUN0;
     } else {
@@ -568,7 +569,7 @@ void CCIA::writeControlB(uint8_t value) {
         pipelineFeed &= ~B_ONESHOT;
     if (value & 0x10) timerPipeline |= B_LOAD0;
     if ((value & 0x01) && !(crb & 0x01)) timerToggles |= 0x80;
-    if (value & 0x02) {
+    if (value & CR_PBON) {
         pbTimerEnable |= 0x80;
         const bool level = (value & 0x04) ? (timerToggles & 0x80) : (timerPipeline & PB7_PULSE1);
         pbTimerLevels = uint8_t((pbTimerLevels & ~0x80) | (level ? 0x80 : 0));

@@ -59,6 +59,14 @@ constexpr uint8_t CRA_START = 0x01;
 constexpr uint8_t CRA_SPMODE = 0x40; // serial port drives SP and CNT
 constexpr uint8_t CRA_TODIN = 0x80;  // 50 Hz time-of-day input
 constexpr uint8_t CRB_ALARM = 0x80;  // time-of-day writes set the alarm
+constexpr uint8_t CR_PBON = 0x02;    // the timer's underflows show on PB6 (A) / PB7 (B)
+// Timer B's start bit and input mode (CRB bits 0, 5, 6), and what they
+// read for a started timer B by what it counts.
+constexpr uint8_t CRB_INPUT = 0x61;
+constexpr uint8_t CRB_COUNTS_CLOCK = 0x01;
+constexpr uint8_t CRB_COUNTS_CNT = 0x21;
+constexpr uint8_t CRB_COUNTS_A = 0x41;
+constexpr uint8_t CRB_COUNTS_A_WHILE_CNT = 0x61;
 
 // The old NMOS 6526 raises its interrupt output one cycle after the source
 // and loses a timer B flag to an ICR read in the cycle before; the 6526A
