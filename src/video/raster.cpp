@@ -276,14 +276,9 @@ void CRaster::stateSaving() {
     constexpr int kBase = 8, kSpan = 32;
     uint16_t pixels[kSpan + 8];
     uint8_t marks[kSpan + 8] = {};
-    const painters::BackgroundLanes bg = painters::backgroundLanes();
     painters::fillSpan(pixels, 0, kSpan, presenter.palette[vic.bgColor[0]]);
     const auto decode = [&](unsigned n, int at) {
-        const painters::SlotBytes b = slotBytes(n);
-        painters::withMode(vic.graphicsMode, [&](auto mode) {
-            painters::paintSlot<mode()>(pixels + at, marks + at, 0, b, bg.lanes,
-                                        presenter.paletteLanes);
-        });
+        painters::paintGraphics(pixels + at, marks + at, 0, slotBytes(n));
     };
     if (c > kFirstGraphicsCycle) decode(column - 1, kBase - 8 + oldXScroll);
     if (load != kNotLoaded) {
