@@ -193,8 +193,9 @@ void CPU1541::watchedCycle() {
     execute<WatchedDriveBus>();
 }
 
-template <bool Watchable> void CPU1541::clockTwoCycles() {
-    clockPhase -= kMachineCyclesPerPeriod;
+// The two drive cycles of a computer cycle whose remainder ran over; a
+// drive that falls asleep in the first owes the second.
+template <bool Watchable> [[gnu::always_inline]] inline void CPU1541::twoDriveCycles() {
     stepCycle<Watchable>();
     if (driveIdle) {
         owedCycles = 1;
@@ -202,18 +203,18 @@ template <bool Watchable> void CPU1541::clockTwoCycles() {
     }
     stepCycle<Watchable>();
 }
+
+template <bool Watchable> void CPU1541::clockTwoCycles() {
+    clockPhase -= kMachineCyclesPerPeriod;
+    twoDriveCycles<Watchable>();
+}
 template void CPU1541::clockTwoCycles<false>();
 template void CPU1541::clockTwoCycles<true>();
 
 void CPU1541::sliceTwoCycles() {
     clockPhase = countBase + countStart * kPhaseStep - kMachineCyclesPerPeriod;
     countFromPhase();
-    stepCycle<false>();
-    if (driveIdle) {
-        owedCycles = 1;
-        return;
-    }
-    stepCycle<false>();
+    twoDriveCycles<false>();
 }
 
 void CPU1541::reset() {

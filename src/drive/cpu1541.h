@@ -143,6 +143,7 @@ class CPU1541 : public CPU6510 {
     }
     uint32_t slicePhase() const { return countBase + (countStart - untilSecond) * kPhaseStep; }
     [[gnu::noinline]] void sliceTwoCycles();
+    template <bool Watchable> void twoDriveCycles();
     template <bool DecideBoundary> bool startCycle();
     MicroOp boundaryStep();
     template <bool Watchable> [[gnu::noinline]] void ownCycle();
@@ -185,5 +186,3 @@ class CPU1541 : public CPU6510 {
     uint64_t nextViaEvent = 0;        // the first cycle either VIA's timers need
     uint64_t nextEvent = 0;           // the earlier of that and the disk's next byte ready
 };
-
-extern CPU1541 cpu1541;
