@@ -854,6 +854,15 @@ uint8_t stepPair(std::mt19937& random, StepCia& lazy, StepCia& fullStep) {
     return uint8_t(fullStep.icrFlags & ~flagsBefore);
 }
 
+// A lazy chip and one that takes the whole step every cycle, both of the
+// model the seed picks, from reset.
+void resetPair(StepCia& lazy, StepCia& fullStep, uint32_t seed, bool freeRuns) {
+    lazy.freeRunsAllowed = freeRuns;
+    lazy.model = fullStep.model = (seed & 1) ? CiaModel::Mos6526A : CiaModel::Mos6526;
+    lazy.reset();
+    fullStep.reset();
+}
+
 TEST(CiaShortPath, MatchesTheFullStepOverRandomRegisterTraffic) {
     const uint8_t registers[] = {1, 3, 4, 5, 6, 7, 12, 13, 13, 14, 14, 15, 15};
     int underflows = 0, rises = 0, bytesSent = 0;
@@ -861,9 +870,7 @@ TEST(CiaShortPath, MatchesTheFullStepOverRandomRegisterTraffic) {
         std::mt19937 random(seed);
         auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
         StepCia shortPath, fullStep;
-        shortPath.model = fullStep.model = (seed & 1) ? CiaModel::Mos6526A : CiaModel::Mos6526;
-        shortPath.reset();
-        fullStep.reset();
+        resetPair(shortPath, fullStep, seed, false);
         // Short latches underflow often; long ones leave runs of plain counting.
         const uint8_t latchRange = pick(2) ? 4 : 40;
         for (int cycle = 0; cycle < 3000; ++cycle) {
@@ -898,9 +905,7 @@ TEST(CiaShortPath, TimerReadsInsideQuietRunsMatchTheFullStep) {
         std::mt19937 random(seed);
         auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
         StepCia quiet, fullStep;
-        quiet.model = fullStep.model = (seed & 1) ? CiaModel::Mos6526A : CiaModel::Mos6526;
-        quiet.reset();
-        fullStep.reset();
+        resetPair(quiet, fullStep, seed, false);
         auto write = [&](uint8_t reg, uint8_t value) {
             quiet.writeRegister(reg, value);
             fullStep.writeRegister(reg, value);
@@ -963,10 +968,7 @@ TEST(CiaShortPath, FreeRunningTimersMatchTheFullStep) {
             std::mt19937 random(seed);
             auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
             StepCia free, fullStep;
-            free.freeRunsAllowed = true;
-            free.model = fullStep.model = (seed & 1) ? CiaModel::Mos6526A : CiaModel::Mos6526;
-            free.reset();
-            fullStep.reset();
+            resetPair(free, fullStep, seed, true);
             auto write = [&](uint8_t reg, uint8_t value) {
                 free.writeRegister(reg, value);
                 fullStep.writeRegister(reg, value);
@@ -1038,10 +1040,7 @@ TEST(CiaShortPath, FreeRunsMatchTheFullStepOverRandomRegisterTraffic) {
         std::mt19937 random(seed);
         auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
         StepCia free, fullStep;
-        free.freeRunsAllowed = true;
-        free.model = fullStep.model = (seed & 1) ? CiaModel::Mos6526A : CiaModel::Mos6526;
-        free.reset();
-        fullStep.reset();
+        resetPair(free, fullStep, seed, true);
         const uint8_t latchRange = pick(2) ? 8 : 60;
         const uint32_t gap = pick(2) ? 8 : 90; // cycles between accesses, on average
         for (int cycle = 0; cycle < 3000; ++cycle) {
